@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages qel-wallet builds and tests with. Idempotent: a package that is
+# already installed is skipped, and apt-get is not called at all when nothing is missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libsecp256k1-dev   # signing, RFC 6979 nonces, public-key recovery
+  libsodium-dev      # scrypt, random bytes, wiping, constant-time compare
+  libssl-dev         # AES-128-CTR
+  libcurl4-openssl-dev  # node client
+  libcpp-httplib-dev # test node and loopback servers
+  nlohmann-json3-dev # JSON
+  libfmt-dev         # text formatting (g++ 12 has no <format>)
+  libqrencode-dev libspng-dev  # QR codes and PNG
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+if [ "${QEL_DEPS_EXTRA:-}" != "" ]; then
+  # shellcheck disable=SC2206
+  packages+=(${QEL_DEPS_EXTRA})
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "Installing: ${missing[*]}" >&2
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

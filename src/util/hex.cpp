@@ -1,0 +1,43 @@
+#include "util/hex.h"
+
+namespace qel::util {
+namespace {
+
+int Nibble(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string HexEncode(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(bytes.size() * 2, '0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out[2 * i] = kDigits[bytes[i] >> 4];
+    out[2 * i + 1] = kDigits[bytes[i] & 0x0f];
+  }
+  return out;
+}
+
+bool HexDecodeInto(std::string_view text, std::span<std::uint8_t> out) {
+  if (text.size() % 2 != 0 || out.size() != text.size() / 2) return false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    int hi = Nibble(text[2 * i]);
+    int lo = Nibble(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+  }
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> HexDecode(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  std::vector<std::uint8_t> out(text.size() / 2);
+  if (!HexDecodeInto(text, out)) return std::nullopt;
+  return out;
+}
+
+}  // namespace qel::util

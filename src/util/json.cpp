@@ -1,0 +1,53 @@
+#include "util/json.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace qel::util {
+
+Result<Json> ParseJSON(std::string_view text) {
+  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return fail("invalid JSON");
+  return value;
+}
+
+std::string DumpJSON(const Json& value, DumpOptions options) {
+  std::string raw = value.dump(options.indent, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    // Outside strings these characters cannot occur in JSON, so a plain scan is exact.
+    if (options.escape_html && c == '<') {
+      out += "\\u003c";
+    } else if (options.escape_html && c == '>') {
+      out += "\\u003e";
+    } else if (options.escape_html && c == '&') {
+      out += "\\u0026";
+    } else if (c == '\xe2' && i + 2 < raw.size() && raw[i + 1] == '\x80' && (raw[i + 2] == '\xa8' || raw[i + 2] == '\xa9')) {
+      out += raw[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+const Json* FindKey(const Json& obj, std::string_view key) {
+  if (!obj.is_object()) return nullptr;
+  auto exact = obj.find(std::string(key));
+  if (exact != obj.end()) return &*exact;
+  auto same = [&](const std::string& name) {
+    return name.size() == key.size() &&
+           std::equal(name.begin(), name.end(), key.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    if (same(it.key())) return &it.value();
+  }
+  return nullptr;
+}
+
+}  // namespace qel::util

@@ -1,0 +1,30 @@
+// JSON helpers around nlohmann::json: parsing without exceptions, the output form the program
+// prints and stores, and key lookup that tolerates other tools' letter case.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace qel::util {
+
+using Json = nlohmann::ordered_json;
+
+// Parses one JSON text (nothing but white space may follow it).
+Result<Json> ParseJSON(std::string_view text);
+
+struct DumpOptions {
+  int indent = 2;           // -1: compact
+  bool escape_html = true;  // write < > & as \u003c \u003e \u0026
+};
+// Never fails: text that is not UTF-8 is written with U+FFFD in place of the bad bytes.
+// U+2028 and U+2029 are always escaped, as browsers' script parsers need.
+std::string DumpJSON(const Json& value, DumpOptions options = {});
+
+// Looks a member up by name: the exact name first, then a name that differs only in ASCII
+// letter case. Returns nullptr when absent or when obj is not an object.
+const Json* FindKey(const Json& obj, std::string_view key);
+
+}  // namespace qel::util
