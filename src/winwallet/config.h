@@ -1,0 +1,48 @@
+// The data folder and the settings record with its file.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/params.h"
+#include "util/error.h"
+#include "util/json.h"
+
+namespace qel::winwallet {
+
+// QEL_HOME when set and not empty; else the user's configuration folder + "QEL"; else the home
+// folder + ".qel" (or ".qel" in the working folder). Decided on every call.
+std::filesystem::path DataDir();
+std::filesystem::path DefaultWalletPath();  // DataDir() / "wallet.json"
+std::filesystem::path ConfigPath();         // DataDir() / "wallet-config.json"
+
+struct BookEntry {
+  std::string Name;
+  std::string Address;
+};
+
+struct Config {
+  std::string Node;
+  std::string Network;
+  std::map<std::string, std::string> Nodes;  // written in sorted key order
+  std::string Wallet;
+  std::string Fee;
+  std::vector<BookEntry> Book;
+
+  // Writes the settings file atomically (records Node as Nodes[Network] first).
+  util::Status Save();
+  // Switches network; "this wallet is for mainnet only (asked for %q)" for unsupported names.
+  util::Status SetNetwork(std::string_view name);
+  // The network's parameters, or mainnet's when Network is unknown.
+  core::Params Params() const;
+
+  util::Json ToJSON() const;
+};
+
+// Reads the settings file; never fails (defaults stand in for what cannot be read).
+Config LoadConfig();
+
+}  // namespace qel::winwallet
