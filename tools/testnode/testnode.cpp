@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -57,7 +58,76 @@ std::string statusText(int status) {
   }
 }
 
+// Set by a handler that wants its connection reset instead of answered.
+thread_local bool t_reset_connection = false;
+
+// A plain socket as httplib's stream; writes stop once a reset was asked for.
+class SocketStream final : public httplib::Stream {
+ public:
+  explicit SocketStream(int fd) : fd_(fd) {}
+  bool is_readable() const override { return wait(POLLIN); }
+  bool is_writable() const override { return !t_reset_connection && wait(POLLOUT); }
+  ssize_t read(char* p, size_t n) override { return is_readable() ? ::recv(fd_, p, n, 0) : -1; }
+  ssize_t write(const char* p, size_t n) override { return is_writable() ? ::send(fd_, p, n, MSG_NOSIGNAL) : -1; }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
+  int socket() const override { return fd_; }
+
+ private:
+  bool wait(short events) const {
+    pollfd p{fd_, events, 0};
+    return ::poll(&p, 1, 5000) > 0;
+  }
+  template <class F>
+  void address(F get, std::string& ip, int& port) const {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    char text[INET_ADDRSTRLEN] = {0};
+    if (get(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET) {
+      ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+      ip = text;
+      port = ntohs(a.sin_port);
+    }
+  }
+  int fd_;
+};
+
 }  // namespace
+
+// httplib's server with the connection loop of our own: it counts the connections it accepts,
+// lets a handler reset its connection, and ends idle kept-alive connections as soon as the node
+// stops instead of after their time-out.
+class NodeServer final : public httplib::Server {
+ public:
+  explicit NodeServer(const std::atomic<bool>& stopping) : stopping_(stopping) {}
+  std::atomic<std::size_t> accepted{0};
+
+ private:
+  bool process_and_close_socket(int sock) override {
+    accepted++;
+    SocketStream stream(sock);
+    while (!stopping_) {
+      pollfd p{sock, POLLIN, 0};
+      int ready = ::poll(&p, 1, 50);
+      if (ready < 0) break;
+      if (ready == 0) continue;
+      t_reset_connection = false;
+      bool closed = false;
+      bool ok = process_request(stream, false, closed, [](httplib::Request&) {});
+      if (t_reset_connection) {
+        linger lg{1, 0};  // close() now sends a reset
+        ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        break;
+      }
+      if (!ok || closed) break;
+    }
+    t_reset_connection = false;
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return true;
+  }
+  const std::atomic<bool>& stopping_;
+};
 
 std::string CoinText(std::uint64_t units) {
   std::string text = fmt::format("{}.{:08d}", units / 100000000, units % 100000000);
@@ -130,6 +200,12 @@ Fault Fault::RedirectTo(std::string location) {
   return f;
 }
 
+Fault Fault::ResetConnection() {
+  Fault f;
+  f.kind = Kind::Reset;
+  return f;
+}
+
 TestNode::TestNode(Options options)
     : options_(std::move(options)), chain_(*core::ParamsFor("mainnet"), options_.genesis_time) {}
 
@@ -139,7 +215,7 @@ util::Status TestNode::Start(int port) {
   if (server_) return util::fail("the test node is already running");
   // A client that goes away while a reply is written must not end the process.
   ::signal(SIGPIPE, SIG_IGN);
-  server_ = std::make_unique<httplib::Server>();
+  server_ = std::make_unique<NodeServer>(stopping_);
   const std::size_t threads = options_.threads;
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server_->set_keep_alive_max_count(std::numeric_limits<int>::max());
@@ -162,37 +238,7 @@ util::Status TestNode::Start(int port) {
   stopping_ = false;
   serve_thread_ = std::thread([this] { server_->listen_after_bind(); });
 
-  reset_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (reset_fd_ < 0 || ::bind(reset_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(reset_fd_, 16) != 0 || ::getsockname(reset_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    Stop();
-    return util::fail("the test node cannot open its reset listener");
-  }
-  reset_port_ = ntohs(addr.sin_port);
-  reset_thread_ = std::thread([this] { serveResets(); });
   return {};
-}
-
-void TestNode::serveResets() {
-  while (!stopping_) {
-    int fd = ::accept4(reset_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (stopping_) return;
-      continue;
-    }
-    // Let the request arrive, then abort: a zero linger time makes close() send a reset.
-    timeval tv{0, 200000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    char buf[4096];
-    [[maybe_unused]] auto n = ::recv(fd, buf, sizeof buf, 0);
-    linger lg{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-    ::close(fd);
-  }
 }
 
 void TestNode::Stop() {
@@ -206,12 +252,6 @@ void TestNode::Stop() {
     if (serve_thread_.joinable()) serve_thread_.join();
     server_.reset();
   }
-  if (reset_fd_ >= 0) {
-    ::shutdown(reset_fd_, SHUT_RDWR);
-    if (reset_thread_.joinable()) reset_thread_.join();
-    ::close(reset_fd_);
-    reset_fd_ = -1;
-  }
 }
 
 std::string TestNode::URL() const { return fmt::format("http://127.0.0.1:{}", port_); }
@@ -220,8 +260,6 @@ std::string TestNode::RPCURL() const {
   std::lock_guard lock(mu_);
   return URL() + (options_.paths.empty() ? std::string() : options_.paths.front());
 }
-
-std::string TestNode::ResetURL() const { return fmt::format("http://127.0.0.1:{}", reset_port_); }
 
 void TestNode::Fund(const core::Address& address, std::uint64_t units) {
   std::lock_guard lock(mu_);
@@ -307,14 +345,11 @@ std::size_t TestNode::RequestCount(std::string_view method) const {
   return static_cast<std::size_t>(
       std::count_if(log_.begin(), log_.end(), [&](const LogEntry& e) { return e.method == method; }));
 }
-std::size_t TestNode::Connections() const {
-  std::lock_guard lock(mu_);
-  return connections_.size();
-}
+std::size_t TestNode::Connections() const { return server_ ? server_->accepted.load() : 0; }
 void TestNode::ClearLog() {
   std::lock_guard lock(mu_);
   log_.clear();
-  connections_.clear();
+  if (server_) server_->accepted = 0;
 }
 
 // Called with mu_ held.
@@ -346,7 +381,6 @@ void TestNode::handle(const httplib::Request& req, httplib::Response& res) {
   int status = 0;
   {
     std::lock_guard lock(mu_);
-    connections_.insert(entry.remote);
     log_.push_back(entry);
     const auto& paths = options_.paths;
     if (auto it = path_status_.find(req.path); it != path_status_.end()) {
@@ -433,6 +467,9 @@ void TestNode::answer(const util::Json& request, httplib::Response& res, const s
         return;
       case K::Redirect:
         res.set_redirect(fault->location, 302);
+        return;
+      case K::Reset:
+        t_reset_connection = true;
         return;
     }
   }

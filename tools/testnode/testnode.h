@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,12 +21,13 @@
 #include "util/json.h"
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 }  // namespace httplib
 
 namespace qel::testnode {
+
+class NodeServer;
 
 // A scripted misbehaviour for requests of one method (or of every method with "*").
 struct Fault {
@@ -42,6 +42,7 @@ struct Fault {
     Delay,     // wait `delay`, then answer normally
     CutOff,    // start a reply, then close the connection in the middle of the body
     Redirect,  // 302 to `location`
+    Reset,     // read the request, then reset the connection without an answer
   };
   Kind kind = Kind::Status;
   int status = 500;
@@ -64,6 +65,7 @@ struct Fault {
   static Fault DelayBy(std::chrono::milliseconds delay);
   static Fault CutMidBody();
   static Fault RedirectTo(std::string location);
+  static Fault ResetConnection();
 };
 
 struct LogEntry {
@@ -104,8 +106,6 @@ class TestNode {
   std::string URL() const;
   // URL() plus the first served path.
   std::string RPCURL() const;
-  // A second listener that resets every connection it accepts.
-  std::string ResetURL() const;
 
   // Chain, under the node's lock.
   void Fund(const core::Address& address, std::uint64_t units);
@@ -133,7 +133,7 @@ class TestNode {
   // What the node was asked.
   std::vector<LogEntry> Requests() const;
   std::size_t RequestCount(std::string_view method) const;
-  // TCP connections that carried at least one request.
+  // TCP connections accepted since the start or the last ClearLog.
   std::size_t Connections() const;
   void ClearLog();
 
@@ -143,7 +143,6 @@ class TestNode {
   util::Json dispatch(const std::string& method, const util::Json& params);
   util::Json blockJSON(const Block& b) const;
   std::optional<Fault> takeFault(const std::string& method);
-  void serveResets();
 
   mutable std::mutex mu_;  // chain, settings, faults and log
   Options options_;
@@ -152,18 +151,13 @@ class TestNode {
   std::map<std::string, Fault> faults_;
   std::map<std::uint64_t, int> failing_heights_;
   std::vector<LogEntry> log_;
-  std::set<std::string> connections_;
 
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<NodeServer> server_;
   std::thread serve_thread_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::mutex stop_mu_;
   std::condition_variable stop_cv_;
-
-  int reset_fd_ = -1;
-  int reset_port_ = 0;
-  std::thread reset_thread_;
 };
 
 // Units as coin text: "1.5" for 150000000, "0" for 0.
