@@ -95,34 +95,54 @@ std::string trimSlashes(std::string_view url) {
 struct UrlParts {
   std::string scheme;  // lower case
   std::string host;    // without brackets
-  std::string path;    // "/" when empty
+  std::string path;    // as written; empty when there is none
 };
 
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A strict reading of "scheme://[user@]host[:port][/path][?query][#fragment]". Anything else,
+// control characters, or a host with characters no host name has, does not parse.
 std::optional<UrlParts> parseURL(std::string_view text) {
-  globalInit();
-  CURLU* u = curl_url();
-  if (!u) return std::nullopt;
-  std::optional<UrlParts> out;
-  std::string s(text);
-  if (curl_url_set(u, CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    char* path = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
-      UrlParts p{scheme, host, path};
-      std::transform(p.scheme.begin(), p.scheme.end(), p.scheme.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      if (p.host.size() >= 2 && p.host.front() == '[' && p.host.back() == ']') p.host = p.host.substr(1, p.host.size() - 2);
-      out = std::move(p);
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(path);
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
   }
-  curl_url_cleanup(u);
-  return out;
+  auto sep = text.find("://");
+  if (sep == std::string_view::npos || sep == 0 || !isAlpha(text[0])) return std::nullopt;
+  UrlParts p;
+  for (char c : text.substr(0, sep)) {
+    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    p.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  std::string_view rest = text.substr(sep + 3);
+  std::size_t end = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, end);
+  std::string_view tail = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  p.path = std::string(tail.substr(0, tail.find_first_of("?#")));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+
+  std::string_view host = authority;
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(1, close - 1);
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && !after.starts_with(':')) return std::nullopt;
+    port = after.empty() ? after : after.substr(1);
+  } else if (auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  for (char c : port) {
+    if (!isDigit(c)) return std::nullopt;
+  }
+  for (char c : host) {
+    bool ok = isAlpha(c) || isDigit(c) || std::string_view(".-_~%!$&'()*+,;=:").find(c) != std::string_view::npos;
+    if (!ok) return std::nullopt;
+  }
+  p.host = std::string(host);
+  return p;
 }
 
 bool isLoopbackHost(const std::string& host) {

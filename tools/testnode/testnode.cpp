@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -105,6 +106,8 @@ class NodeServer final : public httplib::Server {
  private:
   bool process_and_close_socket(int sock) override {
     accepted++;
+    int one = 1;  // replies go out in pieces; don't let them wait for acknowledgements
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     SocketStream stream(sock);
     while (!stopping_) {
       pollfd p{sock, POLLIN, 0};
@@ -237,6 +240,12 @@ util::Status TestNode::Start(int port) {
   port_ = bound;
   stopping_ = false;
   serve_thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() only reaches a server that runs, so Start returns once it does.
+  for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!server_->is_running()) {
+    Stop();
+    return util::fail("the test node could not start serving");
+  }
 
   return {};
 }
