@@ -24,7 +24,9 @@ class Reader {
   }
   Reader& u64(std::string_view key, std::uint64_t& out) {
     if (const util::Json* v = member(key)) {
+      // Parsed text gives non-negative integers as unsigned; values built in code may be signed.
       if (v->is_number_unsigned()) out = v->get<std::uint64_t>();
+      else if (v->is_number_integer() && v->get<std::int64_t>() >= 0) out = static_cast<std::uint64_t>(v->get<std::int64_t>());
       else bad(key, "a whole number from 0 to 18446744073709551615");
     }
     return *this;
