@@ -34,8 +34,8 @@ util::Status CheckScryptParams(const ScryptParams& params) {
   if (r > kMaxScryptMemory / per_r) {
     const double mib = static_cast<double>(per_r) * static_cast<double>(r) / (1024.0 * 1024.0);
     return util::fail(fmt::format(
-        "keystore: this key file needs {:.0f} MiB of memory to derive its key; the wallet allows at most {} MiB",
-        mib, kMaxScryptMemory >> 20));
+        "keystore: this key file needs {:.0f} MiB of memory to derive its key; the wallet allows at most 1 GiB",
+        mib));
   }
   // n*r < 2^60 here (n <= 2^56/r), so the product is checked by division.
   if (p > kMaxScryptWork / (n * r)) {
