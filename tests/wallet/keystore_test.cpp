@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <set>
 
 #include "core/keccak.h"
@@ -37,13 +36,19 @@ TEST(Keystore, StandardEncryptWritesTheFileLayoutAndDecrypts) {
   const std::string text = EncodeKeystore(ks);
 
   // Key order, indent and the missing final newline are part of the format.
-  const std::regex layout(
-      R"(^\{\n  "address": "2c7536e3605d9c16a7a3d7b1898e529396a65c23",\n  "crypto": \{\n    "cipher": "aes-128-ctr",\n)"
-      R"(    "ciphertext": "[0-9a-f]{64}",\n    "cipherparams": \{\n      "iv": "[0-9a-f]{32}"\n    \},\n)"
-      R"(    "kdf": "scrypt",\n    "kdfparams": \{\n      "dklen": 32,\n      "n": 262144,\n      "p": 1,\n      "r": 8,\n)"
-      R"(      "salt": "[0-9a-f]{64}"\n    \},\n    "mac": "[0-9a-f]{64}"\n  \},\n  "id": "[0-9a-f-]{36}",\n)"
-      R"(  "version": 3,\n  "created_by": "qel-wallet"\n\}$)");
-  EXPECT_TRUE(std::regex_match(text, layout)) << text;
+  const std::string salt = ks.Crypto.KDFParams["salt"].get<std::string>();
+  EXPECT_EQ(text, "{\n  \"address\": \"2c7536e3605d9c16a7a3d7b1898e529396a65c23\",\n  \"crypto\": {\n"
+                  "    \"cipher\": \"aes-128-ctr\",\n    \"ciphertext\": \"" + ks.Crypto.CipherText + "\",\n"
+                  "    \"cipherparams\": {\n      \"iv\": \"" + ks.Crypto.CipherParams.IV + "\"\n    },\n"
+                  "    \"kdf\": \"scrypt\",\n    \"kdfparams\": {\n      \"dklen\": 32,\n      \"n\": 262144,\n"
+                  "      \"p\": 1,\n      \"r\": 8,\n      \"salt\": \"" + salt + "\"\n    },\n"
+                  "    \"mac\": \"" + ks.Crypto.MAC + "\"\n  },\n  \"id\": \"" + ks.ID + "\",\n"
+                  "  \"version\": 3,\n  \"created_by\": \"qel-wallet\"\n}");
+  for (const auto& [field, size] : {std::pair{ks.Crypto.CipherText, 32u}, std::pair{ks.Crypto.CipherParams.IV, 16u},
+                                    std::pair{salt, 32u}, std::pair{ks.Crypto.MAC, 32u}}) {
+    EXPECT_EQ(util::HexDecode(field).value_or(std::vector<std::uint8_t>{}).size(), size) << field;
+    EXPECT_EQ(util::HexEncode(util::HexDecode(field).value_or(std::vector<std::uint8_t>{})), field);  // lower case
+  }
 
   auto back = Decrypt(KeystoreFromJSON(util::ParseJSON(text).value()).value(), Pass("correct horse"));
   ASSERT_TRUE(back.has_value()) << back.error().message();
@@ -243,14 +248,23 @@ TEST(Keystore, KdfIntRule) {
   }
 }
 
+bool IsUuidV4(const std::string& id) {
+  if (id.size() != 36 || id[14] != '4' || std::string_view("89ab").find(id[19]) == std::string_view::npos) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? id[i] != '-' : std::string_view("0123456789abcdef").find(id[i]) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
 TEST(Keystore, UuidV4Form) {
-  const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   std::set<std::string> seen;
   for (int i = 0; i < 64; ++i) {
     const std::string id = uuidV4();
-    EXPECT_TRUE(std::regex_match(id, form)) << id;
+    EXPECT_TRUE(IsUuidV4(id)) << id;
     seen.insert(id);
   }
+  EXPECT_FALSE(IsUuidV4("3198bc9c-6672-5ab3-d995-4942343ae5b6"));
   EXPECT_EQ(seen.size(), 64u);
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <regex>
 
 #include <fmt/format.h>
 
@@ -224,7 +223,6 @@ TEST_F(WalletFiles, BackupNeverOverwrites) {
 TEST_F(WalletFiles, BackupNameWithoutAnAddress) {
   test::WriteText(home / "junk.json", "{}");
   EXPECT_EQ(BackupName(home / "junk.json"), "qel-wallet--" + Today() + ".json");
-  EXPECT_TRUE(std::regex_match(BackupName(home / "junk.json"), std::regex(R"(qel-wallet--\d{4}-\d{2}-\d{2}\.json)")));
 }
 
 TEST_F(WalletFiles, InspectDescribesWithoutUnlocking) {
