@@ -1,12 +1,54 @@
 #include "cli/entry.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/dispatch.h"
+#include "cli/flags.h"
+#include "cli/output.h"
+#include "cli/usage.h"
+#include "platform/console.h"
 
 namespace qel::cli {
+namespace {
 
-int Main(int, char**) {
-  std::fputs("qel-wallet: not built yet\n", stderr);
-  return 1;
+GraphicalFace g_graphical_face = nullptr;
+
+int startGraphicalFace(bool keep_console) {
+  if (g_graphical_face == nullptr) {
+    Die("the graphical wallet is not part of this build yet; run \"qel-wallet help\" for the "
+        "commands");
+  }
+  if (!keep_console) platform::detachConsoleIfOwned();
+  return g_graphical_face(keep_console);
+}
+
+}  // namespace
+
+void SetGraphicalFace(GraphicalFace face) { g_graphical_face = face; }
+
+int Main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  ParsedArgs parsed = ParseArgs(args);
+  switch (parsed.outcome) {
+    case ParseOutcome::Help:
+      PrintUsage();
+      return 0;
+    case ParseOutcome::Error: {
+      const std::string line = parsed.error + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      PrintUsage();
+      return 2;
+    }
+    case ParseOutcome::Ok:
+      break;
+  }
+  SetFlags(parsed.flags);
+  if (parsed.words.empty()) return startGraphicalFace(false);
+  // "gui" keeps the console; any further words are ignored.
+  if (parsed.words.front() == "gui") return startGraphicalFace(true);
+  return runCLI(parsed.words);
 }
 
 }  // namespace qel::cli

@@ -1,0 +1,35 @@
+// The command table. To add a command, declare its handler in its group's header
+// (int Name(std::span<const std::string> args)) and add one line here.
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/dispatch.h"
+#include "cli/usage.h"
+
+namespace qel::cli {
+
+int HelpCommand(std::span<const std::string>) {
+  PrintUsage();
+  return 0;
+}
+
+int VersionCommand(std::span<const std::string>) {
+  const std::string line = VersionLine();
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  return 0;
+}
+
+std::span<const Command> CommandTable() {
+  static constexpr Command kCommands[] = {
+      {"help", HelpCommand},
+      {"/?", HelpCommand},
+      {"-h", HelpCommand},
+      {"--help", HelpCommand},
+      {"version", VersionCommand},
+      {"-version", VersionCommand},
+      {"--version", VersionCommand},
+  };
+  return kCommands;
+}
+
+}  // namespace qel::cli

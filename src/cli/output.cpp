@@ -1,0 +1,31 @@
+#include "cli/output.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace qel::cli {
+
+void Die(std::string_view message) {
+  std::string line = "Error: ";
+  line += message;
+  line += '\n';
+  std::cout.flush();
+  std::fflush(stdout);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  // Quick exit: a command may have watcher threads running, and static destructors must not
+  // race them. Everything worth keeping was flushed above.
+  std::_Exit(1);
+}
+
+void Die(const util::Error& error) { Die(std::string_view(error.message())); }
+
+void PrintJSON(const util::Json& value) {
+  std::string text = util::DumpJSON(value, {.indent = 2, .escape_html = true});
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace qel::cli

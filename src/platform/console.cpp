@@ -1,0 +1,7 @@
+#include "platform/console.h"
+
+namespace qel::platform {
+
+void detachConsoleIfOwned() {}
+
+}  // namespace qel::platform
