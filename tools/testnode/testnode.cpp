@@ -140,74 +140,23 @@ std::string CoinText(std::uint64_t units) {
 }
 
 Fault Fault::HTTPStatus(int status, std::string body) {
-  Fault f;
-  f.kind = Kind::Status;
-  f.status = status;
-  f.body = std::move(body);
-  return f;
+  return Fault{.kind = Kind::Status, .status = status, .body = std::move(body)};
 }
 Fault Fault::HTML() {
   return Raw("<!DOCTYPE html><html><head><title>Welcome</title></head><body>It works!</body></html>", "text/html");
 }
 Fault Fault::Raw(std::string body, std::string content_type) {
-  Fault f;
-  f.kind = Kind::Body;
-  f.body = std::move(body);
-  f.content_type = std::move(content_type);
-  return f;
+  return Fault{.kind = Kind::Body, .body = std::move(body), .content_type = std::move(content_type)};
 }
-Fault Fault::WrongResult(util::Json value) {
-  Fault f;
-  f.kind = Kind::Result;
-  f.value = std::move(value);
-  return f;
-}
-Fault Fault::ErrorMember(util::Json value) {
-  Fault f;
-  f.kind = Kind::Error;
-  f.value = std::move(value);
-  return f;
-}
-Fault Fault::Reply(util::Json value) {
-  Fault f;
-  f.kind = Kind::Envelope;
-  f.value = std::move(value);
-  return f;
-}
-Fault Fault::HugeBody(std::size_t bytes) {
-  Fault f;
-  f.kind = Kind::Huge;
-  f.size = bytes;
-  return f;
-}
-Fault Fault::StallForever() {
-  Fault f;
-  f.kind = Kind::Stall;
-  return f;
-}
-Fault Fault::DelayBy(std::chrono::milliseconds delay) {
-  Fault f;
-  f.kind = Kind::Delay;
-  f.delay = delay;
-  return f;
-}
-Fault Fault::CutMidBody() {
-  Fault f;
-  f.kind = Kind::CutOff;
-  return f;
-}
-Fault Fault::RedirectTo(std::string location) {
-  Fault f;
-  f.kind = Kind::Redirect;
-  f.location = std::move(location);
-  return f;
-}
-
-Fault Fault::ResetConnection() {
-  Fault f;
-  f.kind = Kind::Reset;
-  return f;
-}
+Fault Fault::WrongResult(util::Json value) { return Fault{.kind = Kind::Result, .value = std::move(value)}; }
+Fault Fault::ErrorMember(util::Json value) { return Fault{.kind = Kind::Error, .value = std::move(value)}; }
+Fault Fault::Reply(util::Json value) { return Fault{.kind = Kind::Envelope, .value = std::move(value)}; }
+Fault Fault::HugeBody(std::size_t bytes) { return Fault{.kind = Kind::Huge, .size = bytes}; }
+Fault Fault::StallForever() { return Fault{.kind = Kind::Stall}; }
+Fault Fault::DelayBy(std::chrono::milliseconds delay) { return Fault{.kind = Kind::Delay, .delay = delay}; }
+Fault Fault::CutMidBody() { return Fault{.kind = Kind::CutOff}; }
+Fault Fault::RedirectTo(std::string location) { return Fault{.kind = Kind::Redirect, .location = std::move(location)}; }
+Fault Fault::ResetConnection() { return Fault{.kind = Kind::Reset}; }
 
 TestNode::TestNode(Options options)
     : options_(std::move(options)), chain_(*core::ParamsFor("mainnet"), options_.genesis_time) {}

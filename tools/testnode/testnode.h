@@ -46,12 +46,12 @@ struct Fault {
   };
   Kind kind = Kind::Status;
   int status = 500;
-  std::string body;
+  std::string body{};
   std::string content_type = "text/html";
-  util::Json value;
+  util::Json value{};
   std::size_t size = 0;
   std::chrono::milliseconds delay{0};
-  std::string location;
+  std::string location{};
   int times = -1;  // how many requests it applies to; -1: all
 
   static Fault HTTPStatus(int status, std::string body = "");
@@ -73,7 +73,7 @@ struct LogEntry {
   std::string method;  // "" when the body was not a JSON-RPC request
   util::Json params;
   util::Json id;
-  std::string body;
+  std::string body{};
   std::string remote;  // "address:port" of the connection it came on
 };
 
