@@ -1,11 +1,14 @@
 # Front door: every target installs what it needs first, so each works on a fresh Debian 12.
 BUILD ?= build
 SAN_BUILD ?= build-san
+FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
+FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: deps build run test test-san bench demo clean
+.PHONY: deps build run test test-san test-tsan fuzz bench demo clean
 
 deps:
 	@bash scripts/deps.sh
@@ -28,8 +31,22 @@ test-san: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The tests that use threads, built with ThreadSanitizer.
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DQEL_TSAN=ON -DQEL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target qel_winwallet_tests
+	bash scripts/tsan_tests.sh $(TSAN_BUILD)
+
+# Every fuzz target for FUZZ_SECONDS seconds (libFuzzer with AddressSanitizer and
+# UndefinedBehaviorSanitizer, built with clang).
+fuzz:
+	@bash scripts/deps.sh fuzz
+	CC=clang-19 CXX=clang++-19 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DQEL_FUZZ=ON -DQEL_TESTS=OFF -DQEL_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 bench: build
 	bash bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

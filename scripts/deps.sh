@@ -15,6 +15,11 @@ packages=(
   libqrencode-dev libspng-dev  # QR codes and PNG
   libgtest-dev libgmock-dev libbenchmark-dev
 )
+# `deps.sh fuzz`: also the compiler and runtime of the libFuzzer build (clang 19: older clang
+# cannot use libstdc++ 12's std::expected).
+if [ "${1:-}" = "fuzz" ]; then
+  packages+=(clang-19 libclang-rt-19-dev)
+fi
 if [ "${QEL_DEPS_EXTRA:-}" != "" ]; then
   # shellcheck disable=SC2206
   packages+=(${QEL_DEPS_EXTRA})

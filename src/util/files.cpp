@@ -128,4 +128,11 @@ Status WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes
   return SyncFolder(path.parent_path());
 }
 
+Status ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!StepAllowed(SaveStep::kRename, to)) return fail(SysError("rename", from, EIO));
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(SysError("rename", from, errno));
+  if (!StepAllowed(SaveStep::kSyncFolder, to)) return fail(SysError("sync", to.parent_path(), EIO));
+  return SyncFolder(to.parent_path());
+}
+
 }  // namespace qel::util

@@ -33,7 +33,11 @@ struct WriteOptions {
 // target and syncs the folder. On failure before the rename the target is untouched.
 Status WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, WriteOptions options = {});
 
-// Test seam: the steps of WriteFileAtomic at which a save can be stopped. The hook is asked
+// Moves from over to in one step (the target is either the old file or the new one at every
+// moment), then syncs the folder.
+Status ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Test seam: the steps of WriteFileAtomic and ReplaceFile at which a save can be stopped. The hook is asked
 // before each step; returning false makes that step fail as an I/O error would.
 enum class SaveStep { kCreateTemp, kWriteTemp, kSyncTemp, kRename, kSyncFolder };
 using SaveFaultHook = std::function<bool(SaveStep step, const std::filesystem::path& target)>;

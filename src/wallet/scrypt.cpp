@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -55,8 +56,14 @@ util::Result<util::SecretBytes> DeriveKey(const util::SecretBytes& passphrase, s
   const std::uint8_t* salt_ptr = salt.empty() ? &kEmpty : salt.data();
   util::SecretBytes dk(32);
   g_runs.fetch_add(1, std::memory_order_relaxed);
-  if (crypto_pwhash_scryptsalsa208sha256_ll(pass, passphrase.size(), salt_ptr, salt.size(), params.n,
-                                            static_cast<std::uint32_t>(params.r), static_cast<std::uint32_t>(params.p),
+  ScryptParams cost = params;
+#ifdef QEL_FUZZ_CHEAP_KDF
+  // Fuzzing builds only: the parameters were checked above as always, but the derivation runs
+  // at a tiny cost so that every input reaches the checks after it.
+  cost = {std::min<std::uint64_t>(cost.n, 16), 1, 1};
+#endif
+  if (crypto_pwhash_scryptsalsa208sha256_ll(pass, passphrase.size(), salt_ptr, salt.size(), cost.n,
+                                            static_cast<std::uint32_t>(cost.r), static_cast<std::uint32_t>(cost.p),
                                             dk.data(), dk.size()) != 0) {
     const int err = errno;
     return util::fail(fmt::format("scrypt: {}", err == ENOMEM ? "not enough memory" : std::strerror(err)));

@@ -331,7 +331,9 @@ util::Status Client::Call(const util::Context& ctx, std::string_view method, con
       SwitchedFunc switched;
       {
         std::lock_guard lock(mu_);
-        old_url = nodes_[cur_];
+        // The node this call started at: another call may have moved cur_ on meanwhile, and
+        // "X did not answer, using X instead" would be no news.
+        old_url = nodes_[start];
         cur_ = idx;
         path_ = attempt.url;
         url_ = nodes_[idx];
@@ -375,26 +377,12 @@ Client::Attempt Client::tryEndpoints(const util::Context& ctx, const std::vector
       return {url, util::fail(netError(ex.code, ex.error_text))};
     }
 
-    auto parsed = util::ParseJSON(ex.body);
-    if (!parsed || !parsed->is_object()) {
+    std::optional<util::Status> outcome = DecodeReply(ex.body, result);
+    if (!outcome) {
       last = util::Error(fmt::format("{} did not answer with JSON (is this a QEL node?)", url));
       continue;
     }
-    const util::Json* error = util::FindKey(*parsed, "error");
-    if (error == nullptr || error->is_null()) {
-      if (!result) return {url, {}};
-      return {url, result(util::FindKey(*parsed, "result"))};
-    }
-    std::string message;
-    const util::Json* msg = error->is_object() ? util::FindKey(*error, "message") : nullptr;
-    if (msg && msg->is_string() && !msg->get_ref<const std::string&>().empty()) {
-      message = msg->get<std::string>();
-    } else if (error->is_string()) {
-      message = error->get<std::string>();
-    } else {
-      message = util::DumpJSON(*error, {.indent = -1, .escape_html = false});
-    }
-    return {url, util::fail(RPCError(std::move(message)))};
+    return {url, std::move(*outcome)};
   }
 
   std::string shown = urls.empty() ? std::string() : urls.front();
@@ -402,6 +390,26 @@ Client::Attempt Client::tryEndpoints(const util::Context& ctx, const std::vector
   if (shown.ends_with("/api/rpc")) shown.resize(shown.size() - 8);
   std::string text = fmt::format("cannot reach a QEL node at {} ({})", shown, simplifyNetErr(last ? &*last : nullptr));
   return {urls.empty() ? std::string() : urls.front(), util::fail(last ? last->wrap(text) : util::Error(text))};
+}
+
+std::optional<util::Status> DecodeReply(std::string_view body, const Client::ResultFunc& result) {
+  auto parsed = util::ParseJSON(body);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const util::Json* error = util::FindKey(*parsed, "error");
+  if (error == nullptr || error->is_null()) {
+    if (!result) return util::Status{};
+    return result(util::FindKey(*parsed, "result"));
+  }
+  std::string message;
+  const util::Json* msg = error->is_object() ? util::FindKey(*error, "message") : nullptr;
+  if (msg && msg->is_string() && !msg->get_ref<const std::string&>().empty()) {
+    message = msg->get<std::string>();
+  } else if (error->is_string()) {
+    message = error->get<std::string>();
+  } else {
+    message = util::DumpJSON(*error, {.indent = -1, .escape_html = false});
+  }
+  return util::Status(util::fail(RPCError(std::move(message))));
 }
 
 util::Result<std::string> CheckNodeURL(std::string_view text) {

@@ -64,16 +64,23 @@ class Client {
   // A null result leaves *out empty (T{}); a missing one is a decoding failure.
   template <class T>
   util::Status Call(const util::Context& ctx, std::string_view method, const util::Json& params, T* out) {
-    return Call(ctx, method, params, ResultFunc([out, method](const util::Json* result) -> util::Status {
-                  if (result == nullptr) return missingResult(method);
-                  T value{};
-                  if (!result->is_null()) {
-                    auto decoded = from_json(*result, value);
-                    if (!decoded) return badResult(method, decoded.error());
-                  }
-                  *out = std::move(value);
-                  return {};
-                }));
+    return Call(ctx, method, params, DecodeInto(method, out));
+  }
+
+  // The decoder Call uses for a record: method names the call in error texts and must outlive
+  // the returned function.
+  template <class T>
+  static ResultFunc DecodeInto(std::string_view method, T* out) {
+    return [out, method](const util::Json* result) -> util::Status {
+      if (result == nullptr) return missingResult(method);
+      T value{};
+      if (!result->is_null()) {
+        auto decoded = from_json(*result, value);
+        if (!decoded) return badResult(method, decoded.error());
+      }
+      *out = std::move(value);
+      return {};
+    };
   }
 
  private:
@@ -109,6 +116,10 @@ bool isLocal(std::string_view host);
 // Endpoint URLs to try for a node URL: the URL itself when it has a path, else +"/rpc" then
 // +"/api/rpc".
 std::vector<std::string> candidates(std::string_view url);
+// Reads one reply body as the client does: nullopt when it is not a JSON object (the client
+// then tries the next endpoint); else the node's refusal as RPCError (its "error" member), or
+// what result made of the "result" member (nullptr when absent). result may be empty.
+std::optional<util::Status> DecodeReply(std::string_view body, const Client::ResultFunc& result);
 // A client for a node and its fallbacks (trailing "/" removed, the node itself not repeated).
 std::shared_ptr<Client> NewClient(std::string_view url, const std::vector<std::string>& fallbacks = {});
 // A client for the configured node: with the built-in public list as fallbacks when the node is

@@ -42,33 +42,26 @@ util::Result<wallet::Keystore> EncryptForWallet(const core::PrivateKey& key, con
   return ks;
 }
 
-util::Status SyncFolder(const std::filesystem::path& dir) {
-  const std::filesystem::path d = dir.empty() ? "." : dir;
-  const int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return util::fail(util::SysError("open", d, errno));
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0 && err != EINVAL) return util::fail(util::SysError("sync", d, err));
-  return {};
-}
-
-// Moves from to to, refusing to replace anything at to (an earlier plaintext backup may hold
-// the only copy of another key).
-util::Status RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  int err = errno;
-  if (err == EINVAL || err == ENOSYS) {
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());
-      return {};
-    }
-    err = errno;
+// Writes a file that must not exist yet through a temporary file, so that the name shows either
+// nothing or the complete file. "<path> already exists" (and the advice) when something is there.
+util::Status WriteNewFile(const std::filesystem::path& target, std::string_view bytes, std::string_view advice = "") {
+  auto exists = [&] {
+    struct stat st {};
+    return ::lstat(target.c_str(), &st) == 0;
+  };
+  auto refuse = [&] { return util::fail(fmt::format("{} already exists{}", target.string(), advice)); };
+  if (exists()) return refuse();
+  const std::filesystem::path tmp = target.string() + ".tmp";
+  auto ok = util::WriteFileAtomic(target, bytes, {.mode = 0600, .no_overwrite = true});
+  if (!ok) {
+    std::error_code ec;
+    // The temporary file is still there when the final rename did not happen; if something
+    // took the name meanwhile, that is what the caller has to hear.
+    const bool renamed = !std::filesystem::exists(tmp, ec);
+    std::filesystem::remove(tmp, ec);
+    if (!renamed && exists()) return refuse();
   }
-  if (err == EEXIST) {
-    return util::fail(fmt::format("{} already exists -- move it somewhere safe first, it may hold coins", to.string()));
-  }
-  return util::fail(util::SysError("rename", from, err));
+  return ok;
 }
 
 std::string LocalDate() {
@@ -165,10 +158,22 @@ util::Status Reencrypt(const std::filesystem::path& path, const core::PrivateKey
     return util::fail("could not verify the re-encrypted wallet; nothing was changed");
   }
   if (plaintext) {
-    if (auto ok = RenameNoReplace(path, path.string() + ".plaintext-backup"); !ok) return ok;
+    // The plaintext file is copied aside rather than moved, so that the wallet's own name holds
+    // a complete key file at every moment, whatever step a crash stops at.
+    auto original = util::ReadFile(path, wallet::kMaxKeyFileBytes);
+    if (!original) return util::fail(original.error());
+    const std::filesystem::path backup = path.string() + ".plaintext-backup";
+    // A backup with the very same bytes is the one an interrupted run left behind.
+    auto earlier = util::ReadFile(backup, wallet::kMaxKeyFileBytes);
+    auto kept = earlier && *earlier == *original
+                    ? util::Status{}
+                    : WriteNewFile(backup, *original, " -- move it somewhere safe first, it may hold coins");
+    if (!kept) {
+      std::filesystem::remove(fresh, ec);
+      return kept;
+    }
   }
-  if (::rename(fresh.c_str(), path.c_str()) != 0) return util::fail(util::SysError("rename", fresh, errno));
-  return SyncFolder(path.parent_path());
+  return util::ReplaceFile(fresh, path);
 }
 
 util::Status Backup(const std::filesystem::path& source, const std::filesystem::path& destination) {
@@ -178,30 +183,7 @@ util::Status Backup(const std::filesystem::path& source, const std::filesystem::
   const std::filesystem::path target =
       std::filesystem::is_directory(destination, ec) ? destination / BackupName(source) : destination;
 
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (errno == EEXIST) return util::fail(fmt::format("{} already exists", target.string()));
-    return util::fail(util::SysError("open", target, errno));
-  }
-  std::size_t done = 0;
-  while (done < bytes->size()) {
-    const ssize_t n = ::write(fd, bytes->data() + done, bytes->size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return util::fail(util::SysError("write", target, err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  // A backup is only worth something once it is on the disk.
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return util::fail(util::SysError("sync", target, err));
-  }
-  if (::close(fd) != 0) return util::fail(util::SysError("close", target, errno));
-  return SyncFolder(target.parent_path());
+  return WriteNewFile(target, *bytes);
 }
 
 std::string BackupName(const std::filesystem::path& path) {
