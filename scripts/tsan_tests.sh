@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs the tests that use threads from a ThreadSanitizer build (cmake -DQEL_TSAN=ON): the shared
+# node client, the test node's server threads, the history scan's workers, the Ctrl+C watchers
+# and the standard-input reader. Any report fails the run.
+# usage: scripts/tsan_tests.sh <build folder>
+set -euo pipefail
+build="${1:?build folder}"
+export TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+
+run() {
+  local exe="$build/tests/$1" filter="$2"
+  [ -x "$exe" ] || { echo "missing $exe" >&2; exit 1; }
+  echo "== $1 --gtest_filter=$filter"
+  "$exe" --gtest_filter="$filter" --gtest_brief=1
+}
+
+run qel_winwallet_tests 'ClientTest.*:SharedClient.*:NodeMethodsTest.*:TestNodeTest.*'
