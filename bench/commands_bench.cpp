@@ -1,24 +1,16 @@
 // qel-wallet address and qel-wallet balance as whole processes, the balance against the test node
 // on 127.0.0.1. Neither unlocks the wallet, so both should take a few milliseconds.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "core/private_key.h"
+#include "process_timer.h"
 #include "testnode/testnode.h"
 #include "wallet/keystore.h"
-
-extern char** environ;
 
 namespace {
 
@@ -51,41 +43,14 @@ Setup& setup() {
   return s;
 }
 
-void runCommand(benchmark::State& state, const char* word) {
+void BM_AddressProcess(benchmark::State& state) {
   setup();
-  char bin[] = QEL_WALLET_BIN;
-  std::string w = word;
-  char* argv[] = {bin, w.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<double> ms;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, bin, &actions, nullptr, argv, environ) != 0) {
-      state.SkipWithError("cannot start qel-wallet");
-      break;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    state.SetIterationTime(took.count());
-    ms.push_back(took.count() * 1000);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("the command failed");
-      break;
-    }
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  if (!ms.empty()) {
-    std::ranges::nth_element(ms, ms.begin() + static_cast<std::ptrdiff_t>(ms.size() / 2));
-    state.counters["median_ms"] = ms[ms.size() / 2];
-  }
+  qel::bench::TimeWalletProcess(state, {"address"});
 }
-
-void BM_AddressProcess(benchmark::State& state) { runCommand(state, "address"); }
-void BM_BalanceProcess(benchmark::State& state) { runCommand(state, "balance"); }
+void BM_BalanceProcess(benchmark::State& state) {
+  setup();
+  qel::bench::TimeWalletProcess(state, {"balance"});
+}
 BENCHMARK(BM_AddressProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_BalanceProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/flags.h"
+#include "cli/streams.h"
 #include "platform/interrupt.h"
 
 namespace qel::cli {
@@ -12,15 +13,14 @@ namespace qel::cli {
 std::shared_ptr<winwallet::Client> client(const winwallet::Config& cfg) {
   const bool quiet = flags().json;
   if (!quiet && winwallet::Insecure(cfg.Node)) {
-    fmt::print(stderr,
-               "Note: {} is not encrypted. It can see which addresses you look up, but it\n"
+    Err(fmt::format("Note: {} is not encrypted. It can see which addresses you look up, but it\n"
                "  cannot steal your coins: your key never leaves this machine.\n\n",
-               cfg.Node);
+               cfg.Node));
   }
   auto node = winwallet::ClientFor(cfg);
   if (!quiet) {
     node->SetSwitched([](const std::string& old_url, const std::string& new_url) {
-      fmt::print(stderr, "Note: {} did not answer, using {} instead.\n\n", old_url, new_url);
+      Err(fmt::format("Note: {} did not answer, using {} instead.\n\n", old_url, new_url));
     });
   }
   return node;

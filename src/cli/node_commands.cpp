@@ -11,6 +11,7 @@
 
 #include "cli/flags.h"
 #include "cli/output.h"
+#include "cli/streams.h"
 #include "cli/terminal.h"
 #include "core/address.h"
 #include "winwallet/amount.h"
@@ -19,12 +20,6 @@
 
 namespace qel::cli {
 namespace {
-
-void out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-void err(std::string_view text) {
-  std::fflush(stdout);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
 
 // The one balance record of balance -json; keys in sorted order.
 util::Json balanceRecord(const winwallet::SpendableResult& r) {
@@ -52,7 +47,7 @@ void printBalance(std::string_view address, const winwallet::SpendableResult& r)
     }
   }
   text += '\n';
-  out(text);
+  Out(text);
 }
 
 }  // namespace
@@ -82,29 +77,29 @@ util::Json throughDouble(const util::Json& value) {
 int NodeCommand(std::span<const std::string> args) {
   winwallet::Config cfg = loadConfig();
   if (args.empty()) {
-    out(cfg.Node + "\n");
+    Out(cfg.Node + "\n");
     return 0;
   }
   auto url = winwallet::CheckNodeURL(args[0]);
   if (!url) Die(url.error());
   cfg.Node = *url;
   if (auto saved = cfg.Save(); !saved) Die(saved.error());
-  out(fmt::format("This wallet now uses {}\n", *url));
+  Out(fmt::format("This wallet now uses {}\n", *url));
 
   // The setting is saved; what follows only reports on the node.
   auto probe = winwallet::NewClient(*url);
   auto info = winwallet::GetInfo(*probe, ctx());
   if (!info) {
-    err(fmt::format("Warning: {}\n", info.error().message()));
+    Err(fmt::format("Warning: {}\n", info.error().message()));
     return 0;
   }
   auto second = winwallet::NewClient(*url);
   if (auto fee = winwallet::FetchNodeInfo(*second, ctx()); fee && fee->TxFeeUnits != 0) {
-    out(fmt::format("Its send fee: {} QEL per send, paid to {}\n", fee->TxFee, fee->FeeAddress));
+    Out(fmt::format("Its send fee: {} QEL per send, paid to {}\n", fee->TxFee, fee->FeeAddress));
   }
-  out(fmt::format("Reached it: network {}, block {}, {} peers\n", info->Network, info->Height, info->Peers));
+  Out(fmt::format("Reached it: network {}, block {}, {} peers\n", info->Network, info->Height, info->Peers));
   if (info->Network != cfg.Network) {
-    err(fmt::format("Warning: that node is on {}, not {}. Sending through it will be refused; pick a {} node.\n",
+    Err(fmt::format("Warning: that node is on {}, not {}. Sending through it will be refused; pick a {} node.\n",
                     info->Network, cfg.Network, cfg.Network));
   }
   return 0;

@@ -11,6 +11,7 @@
 #include "cli/flags.h"
 #include "cli/output.h"
 #include "cli/stdin_reader.h"
+#include "cli/streams.h"
 #include "platform/terminal.h"
 #include "winwallet/wallet_files.h"
 
@@ -18,11 +19,6 @@ namespace qel::cli {
 namespace {
 
 bool passphraseFromEnv() { return std::getenv("QEL_PASSPHRASE") != nullptr; }
-
-void toStderr(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
 
 }  // namespace
 
@@ -39,9 +35,9 @@ util::SecretBytes readPass(std::string_view prompt) {
     line.wipe();
     return trimmed;
   }
-  toStderr(prompt);
+  Err(prompt);
   auto typed = platform::ReadPasswordNoEcho(STDIN_FILENO);
-  toStderr("\n");
+  Err("\n");
   if (!typed) Die(typed.error());
   return std::move(*typed);
 }
@@ -55,7 +51,7 @@ util::SecretBytes newPass() {
           "please use at least {} characters; a few unrelated words make a good passphrase",
           winwallet::kMinPassphraseBytes);
       message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
-      toStderr(message + ".\n");
+      Err(message + ".\n");
       // The environment would give the same answer again: stop instead of looping.
       if (passphraseFromEnv()) {
         std::fflush(nullptr);
@@ -68,13 +64,13 @@ util::SecretBytes newPass() {
     second.wipe();
     if (same) return first;
     first.wipe();
-    toStderr("They do not match, try again.\n");
+    Err("They do not match, try again.\n");
   }
 }
 
 bool confirm(std::string_view question) {
   if (flags().y) return true;
-  toStderr(fmt::format("{} [y/N]: ", question));
+  Err(fmt::format("{} [y/N]: ", question));
   std::string line;
   Stdin().ReadLine(line);  // end of input or an error: whatever was read so far
   auto space = [](unsigned char c) { return std::isspace(c) != 0; };

@@ -9,6 +9,7 @@
 #include "cli/flags.h"
 #include "cli/output.h"
 #include "cli/prompts.h"
+#include "cli/streams.h"
 #include "winwallet/config.h"
 #include "winwallet/wallet_files.h"
 
@@ -36,10 +37,9 @@ core::PrivateKey unlock() {
   const winwallet::WalletInfo info = inspectOrDie(
       path, "\n  Make one with:  qel-wallet new\n  Or import a key: qel-wallet import <key-hex>");
   if (!info.Encrypted) {
-    fmt::print(stderr,
-               "Warning: {} has no passphrase. Anyone who reads that file can spend\n"
+    Err(fmt::format("Warning: {} has no passphrase. Anyone who reads that file can spend\n"
                "  your coins. Add one with: qel-wallet encrypt\n\n",
-               path.string());
+               path.string()));
     auto key = winwallet::Unlock(path, util::SecretBytes());
     if (!key) Die(key.error());
     return std::move(*key);
@@ -49,11 +49,11 @@ core::PrivateKey unlock() {
   const bool from_env = std::getenv("QEL_PASSPHRASE") != nullptr;
   for (int attempt = 1;; ++attempt) {
     util::SecretBytes pass = readPass(fmt::format("Passphrase for {}: ", label));
-    if (attempt == 1) fmt::print(stderr, "Unlocking...\n");
+    if (attempt == 1) Err("Unlocking...\n");
     auto key = winwallet::Unlock(path, std::move(pass));
     if (key) return std::move(*key);
     if (key.error().is(util::ErrorKind::WalletWrongPassphrase) && attempt < 3 && !from_env) {
-      fmt::print(stderr, "Wrong passphrase, try again.\n");
+      Err("Wrong passphrase, try again.\n");
       continue;
     }
     Die(key.error());

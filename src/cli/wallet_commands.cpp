@@ -9,6 +9,7 @@
 
 #include "cli/flags.h"
 #include "cli/output.h"
+#include "cli/streams.h"
 #include "cli/terminal.h"
 #include "core/private_key.h"
 #include "util/secret.h"
@@ -21,12 +22,6 @@
 namespace qel::cli {
 namespace {
 
-void out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-void err(std::string_view text) {
-  std::fflush(stdout);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
 // Ends the command with the error after wiping the key, which Die's quick exit would not.
 [[noreturn]] void dieWiping(core::PrivateKey& key, const util::Error& error) {
   key.Zero();
@@ -34,9 +29,9 @@ void err(std::string_view text) {
 }
 
 void showAddress(std::string_view address) {
-  out(fmt::format("Your QEL address\n  {}\n", address));
-  out("\nThis is the address to give people, and the one to mine with.\n");
-  out("Copy and paste it rather than typing it: addresses have no checksum.\n");
+  Out(fmt::format("Your QEL address\n  {}\n", address));
+  Out("\nThis is the address to give people, and the one to mine with.\n");
+  Out("Copy and paste it rather than typing it: addresses have no checksum.\n");
 }
 
 // Saves a new key as a new encrypted wallet at the wallet path; the key is wiped at the end.
@@ -51,7 +46,7 @@ int saveNew(core::PrivateKey key) {
     Die("{} already exists -- move it somewhere safe first, it may hold coins", path.string());
   }
   util::SecretBytes pass = newPass();
-  err("Encrypting (this takes a second or two)...\n");
+  Err("Encrypting (this takes a second or two)...\n");
   if (auto ok = winwallet::CreateWallet(path, key, std::move(pass)); !ok) dieWiping(key, ok.error());
   const std::string address = key.EthAddress().String();
   key.Zero();
@@ -62,9 +57,9 @@ int saveNew(core::PrivateKey key) {
     PrintJSON(record);
     return 0;
   }
-  out(fmt::format("Wallet saved to {}\n\n", path.string()));
+  Out(fmt::format("Wallet saved to {}\n\n", path.string()));
   showAddress(address);
-  out(fmt::format(
+  Out(fmt::format(
       "\nBack up {} now, somewhere other than this computer\n"
       "(qel-wallet backup E:\\ copies it to a USB stick).\n"
       "If you lose that file, or forget the passphrase, the coins are gone: there is\n"
@@ -78,20 +73,20 @@ int changePassphrase(bool only_if_plain) {
   const std::filesystem::path path = walletPath();
   const bool encrypted = winwallet::Inspect(path).Encrypted;
   if (only_if_plain && encrypted) {
-    out("That wallet already has a passphrase. To change it: qel-wallet passwd\n");
+    Out("That wallet already has a passphrase. To change it: qel-wallet passwd\n");
     return 0;
   }
   core::PrivateKey key = unlock();
-  err("Now the new passphrase.\n");
+  Err("Now the new passphrase.\n");
   util::SecretBytes pass = newPass();
-  err("Encrypting...\n");
+  Err("Encrypting...\n");
   if (auto ok = winwallet::Reencrypt(path, key, std::move(pass), !encrypted); !ok) dieWiping(key, ok.error());
   key.Zero();
   if (encrypted) {
-    out(fmt::format("Passphrase changed for {}\nBackups you made earlier still open with the OLD passphrase.\n",
+    Out(fmt::format("Passphrase changed for {}\nBackups you made earlier still open with the OLD passphrase.\n",
                     path.string()));
   } else {
-    out(fmt::format("Encrypted {}\n\nThe old unencrypted file is now {}.plaintext-backup.\n"
+    Out(fmt::format("Encrypted {}\n\nThe old unencrypted file is now {}.plaintext-backup.\n"
                     "Check you can unlock the new one (qel-wallet export), then delete that backup.\n",
                     path.string(), path.string()));
   }
@@ -120,7 +115,7 @@ int AddressCommand(std::span<const std::string>) {
     return 0;
   }
   showAddress(info.Address);
-  if (!info.Encrypted) err("\nWarning: this wallet has no passphrase. Add one with: qel-wallet encrypt\n");
+  if (!info.Encrypted) Err("\nWarning: this wallet has no passphrase. Add one with: qel-wallet encrypt\n");
   return 0;
 }
 
@@ -132,20 +127,20 @@ int QRCommand(std::span<const std::string> args) {
   }
   auto drawing = winwallet::QRTerminal(text);
   if (!drawing) Die(drawing.error());
-  out(*drawing);
-  out(text + "\n");
+  Out(*drawing);
+  Out(text + "\n");
   return 0;
 }
 
 int ExportCommand(std::span<const std::string>) {
-  err("This prints your private key. Anyone who sees it owns your coins.\n");
-  err("Prefer `qel-wallet backup` (the encrypted file) unless you need the raw key.\n");
+  Err("This prints your private key. Anyone who sees it owns your coins.\n");
+  Err("Prefer `qel-wallet backup` (the encrypted file) unless you need the raw key.\n");
   if (!confirm("Print it?")) return 0;
   core::PrivateKey key = unlock();
   std::string hex = key.Hex();
   key.Zero();
   hex += '\n';
-  out(hex);
+  Out(hex);
   std::fflush(stdout);
   util::Wipe(hex.data(), hex.size());
   return 0;
@@ -154,7 +149,7 @@ int ExportCommand(std::span<const std::string>) {
 int BackupCommand(std::span<const std::string> args) {
   if (args.size() != 1) Die("usage: qel-wallet backup <file-or-folder>   e.g. qel-wallet backup E:\\");
   if (auto ok = winwallet::Backup(walletPath(), args[0]); !ok) Die(ok.error());
-  out(fmt::format("Copied the encrypted wallet to {}\n"
+  Out(fmt::format("Copied the encrypted wallet to {}\n"
                   "It still needs your passphrase to open, so keep the passphrase somewhere separate.\n",
                   args[0]));
   return 0;
@@ -171,11 +166,11 @@ int WalletsCommand(std::span<const std::string>) {
     return 0;
   }
   if (list.empty()) {
-    out(fmt::format("No wallet files in {}\n", winwallet::DataDir().string()));
+    Out(fmt::format("No wallet files in {}\n", winwallet::DataDir().string()));
     return 0;
   }
   for (const auto& w : list) {
-    out(fmt::format("{}  {}  ({})\n", w.Address, w.Path, w.Encrypted ? "encrypted" : "NO PASSPHRASE"));
+    Out(fmt::format("{}  {}  ({})\n", w.Address, w.Path, w.Encrypted ? "encrypted" : "NO PASSPHRASE"));
   }
   return 0;
 }
