@@ -13,6 +13,7 @@
 #include "cli/stdin_reader.h"
 #include "cli/streams.h"
 #include "platform/terminal.h"
+#include "util/strings.h"
 #include "winwallet/wallet_files.h"
 
 namespace qel::cli {
@@ -73,11 +74,7 @@ bool confirm(std::string_view question) {
   Err(fmt::format("{} [y/N]: ", question));
   std::string line;
   Stdin().ReadLine(line);  // end of input or an error: whatever was read so far
-  auto space = [](unsigned char c) { return std::isspace(c) != 0; };
-  std::size_t b = 0, e = line.size();
-  while (b < e && space(static_cast<unsigned char>(line[b]))) ++b;
-  while (e > b && space(static_cast<unsigned char>(line[e - 1]))) --e;
-  std::string answer = line.substr(b, e - b);
+  std::string answer(util::TrimSpace(line));
   for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return answer == "y" || answer == "yes";
 }
