@@ -15,3 +15,6 @@ run() {
 }
 
 run qel_winwallet_tests 'ClientTest.*:SharedClient.*:NodeMethodsTest.*:TestNodeTest.*'
+# The program itself, built with ThreadSanitizer too: Ctrl+C watchers cancelling node calls, and
+# the standard-input reader.
+run qel_cli_tests 'Terminal.*:StdinReader.*'

@@ -168,10 +168,7 @@ util::Status Reencrypt(const std::filesystem::path& path, const core::PrivateKey
     auto kept = earlier && *earlier == *original
                     ? util::Status{}
                     : WriteNewFile(backup, *original, " -- move it somewhere safe first, it may hold coins");
-    if (!kept) {
-      std::filesystem::remove(fresh, ec);
-      return kept;
-    }
+    if (!kept) return kept;  // the verified ".new" stays behind
   }
   return util::ReplaceFile(fresh, path);
 }
