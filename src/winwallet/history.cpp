@@ -6,7 +6,7 @@
 #include <cctype>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include "winwallet/history_cache.h"
@@ -28,6 +28,10 @@ historyCache freshCache(std::string_view network, const std::string& address, co
   c.Address = address;
   c.Genesis = genesis;
   return c;
+}
+
+bool isFinal(std::uint64_t height, std::uint64_t tip) {
+  return static_cast<std::int64_t>(height) <= static_cast<std::int64_t>(tip) - kFinalDepth;
 }
 
 // Heights start..tip, handed out one at a time to whichever worker asks next, so each worker has
@@ -54,13 +58,28 @@ class HeightFeed {
   const util::Context& scan_;
 };
 
-// What the workers found, under one lock.
+// What the workers found, under one lock. Heights go out in ascending order with at most eight in
+// flight, so the fetched heights are a contiguous run from the start (up to `contiguous`) plus a
+// few finished early; only those few keep their hash until the run reaches them. Rows are kept
+// only for blocks that have some, so memory follows the address's activity, not the chain.
 struct ScanTables {
   std::mutex mu;
-  std::unordered_map<std::uint64_t, std::vector<Entry>> rows;  // an empty block has an empty list
-  std::unordered_map<std::uint64_t, std::string> hashes;
+  std::map<std::uint64_t, std::vector<Entry>> rows;  // blocks with rows for the address
+  std::uint64_t contiguous = 0;                      // every height in [start, contiguous) was fetched
+  std::map<std::uint64_t, std::string> ahead;        // fetched heights >= contiguous, with their hashes
+  std::optional<std::pair<std::uint64_t, std::string>> last_final;  // highest final height of the run
   std::uint64_t fetched = 0;
   std::optional<util::Error> first_error;
+
+  void record(std::uint64_t height, std::string hash, std::uint64_t tip) {
+    ahead.emplace(height, std::move(hash));
+    while (!ahead.empty() && ahead.begin()->first == contiguous) {
+      auto first = ahead.begin();
+      if (isFinal(contiguous, tip)) last_final.emplace(contiguous, std::move(first->second));
+      ahead.erase(first);
+      ++contiguous;
+    }
+  }
 };
 
 // One block with its retries: up to kBlockAttempts tries, waiting 200, 400, 600 ms after each
@@ -76,7 +95,7 @@ util::Result<RPCBlock> fetchBlock(Client& client, const util::Context& scan, std
 }
 
 void worker(Client& client, const util::Context& scan, HeightFeed& feed, ScanTables& t, const std::string& address,
-            std::uint64_t total, const Progress& progress) {
+            std::uint64_t tip, std::uint64_t total, const Progress& progress) {
   while (auto height = feed.take()) {
     auto block = fetchBlock(client, scan, *height);
     std::lock_guard lock(t.mu);
@@ -87,15 +106,11 @@ void worker(Client& client, const util::Context& scan, HeightFeed& feed, ScanTab
       scan.Cancel();
       continue;
     }
-    t.rows[*height] = entriesFromBlock(*block, address);
-    t.hashes[*height] = std::move(block->Hash);
+    if (auto rows = entriesFromBlock(*block, address); !rows.empty()) t.rows.emplace(*height, std::move(rows));
+    t.record(*height, std::move(block->Hash), tip);
     ++t.fetched;
     if (progress && (t.fetched % 25 == 0 || t.fetched == total)) progress(t.fetched, total);
   }
-}
-
-bool isFinal(std::uint64_t height, std::uint64_t tip) {
-  return static_cast<std::int64_t>(height) <= static_cast<std::int64_t>(tip) - kFinalDepth;
 }
 
 }  // namespace
@@ -136,32 +151,28 @@ HistoryResult FullHistory(const util::Context& ctx, Client& client, std::string_
 
   util::Context scan = ctx.WithCancel();
   ScanTables tables;
-  tables.rows.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(total, 1u << 20)));
-  tables.hashes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(total, 1u << 20)));
+  tables.contiguous = start;
   {
     HeightFeed feed(start, tip, scan);
     std::vector<std::jthread> workers;
     workers.reserve(kScanWorkers);
     for (int i = 0; i < kScanWorkers; ++i) {
-      workers.emplace_back([&] { worker(client, scan, feed, tables, address, total, progress); });
+      workers.emplace_back([&] { worker(client, scan, feed, tables, address, tip, total, progress); });
     }
   }  // joins every worker before the tables are read
 
-  // Only a contiguous run from the start counts; the cache never moves past a missing block.
+  // Only the contiguous run from the start counts; the cache never moves past a missing block.
   std::vector<Entry> recent;
-  bool complete = start > tip;
-  for (std::uint64_t h = start; !complete; ++h) {
-    auto found = tables.rows.find(h);
-    if (found == tables.rows.end()) break;
-    if (isFinal(h, tip)) {
-      cache.Entries.insert(cache.Entries.end(), found->second.begin(), found->second.end());
-      cache.Final = h;
-      cache.FinalHash = tables.hashes[h];
-      cache.HasFinal = true;
-    } else {
-      recent.insert(recent.end(), found->second.begin(), found->second.end());
-    }
-    complete = h == tip;
+  const bool complete = tables.contiguous > tip;
+  for (auto& [height, rows] : tables.rows) {
+    if (height >= tables.contiguous) break;
+    auto& into = isFinal(height, tip) ? cache.Entries : recent;
+    into.insert(into.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  }
+  if (tables.last_final) {
+    cache.Final = tables.last_final->first;
+    cache.FinalHash = std::move(tables.last_final->second);
+    cache.HasFinal = true;
   }
 
   // A cache that cannot be written only costs the next scan some blocks.
