@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 
-#include "util/quote.h"
+#include "winwallet/record_reader.h"
 
 namespace qel::winwallet {
 
@@ -35,47 +34,19 @@ void to_json(util::Json& j, const Totals& v) {
 }
 
 util::Status from_json(const util::Json& j, Entry& v) {
-  if (!j.is_object()) return util::fail("an activity row should be an object");
-  // Each member is optional; a present one must have the right type. Null counts as absent.
-  auto find = [&](std::string_view key) -> const util::Json* {
-    const util::Json* m = util::FindKey(j, key);
-    return (m == nullptr || m->is_null()) ? nullptr : m;
-  };
-  auto bad = [](std::string_view key) { return util::fail(fmt::format("{} has the wrong type", util::Quoted(key))); };
-  for (auto [key, out] : {std::pair<std::string_view, std::string*>{"kind", &v.Kind},
-                          {"block", &v.Block},
-                          {"txid", &v.TxID},
-                          {"other", &v.Other},
-                          {"proof", &v.Proof}}) {
-    if (const util::Json* m = find(key)) {
-      if (!m->is_string()) return bad(key);
-      *out = m->get<std::string>();
-    }
-  }
-  for (auto [key, out] : {std::pair<std::string_view, std::uint64_t*>{"height", &v.Height},
-                          {"amount", &v.Amount},
-                          {"fee", &v.Fee},
-                          {"nonce", &v.Nonce}}) {
-    if (const util::Json* m = find(key)) {
-      if (!m->is_number_unsigned()) return bad(key);
-      *out = m->get<std::uint64_t>();
-    }
-  }
-  if (const util::Json* m = find("time")) {
-    if (m->is_number_integer() && !m->is_number_unsigned()) {
-      v.Time = m->get<std::int64_t>();
-    } else if (m->is_number_unsigned() &&
-               m->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      v.Time = static_cast<std::int64_t>(m->get<std::uint64_t>());
-    } else {
-      return bad("time");
-    }
-  }
-  if (const util::Json* m = find("pending")) {
-    if (!m->is_boolean()) return bad("pending");
-    v.Pending = m->get<bool>();
-  }
-  return {};
+  return RecordReader(j)
+      .text("kind", v.Kind)
+      .u64("height", v.Height)
+      .i64("time", v.Time)
+      .text("block", v.Block)
+      .text("txid", v.TxID)
+      .text("other", v.Other)
+      .u64("amount", v.Amount)
+      .u64("fee", v.Fee)
+      .text("proof", v.Proof)
+      .u64("nonce", v.Nonce)
+      .boolean("pending", v.Pending)
+      .done();
 }
 
 std::optional<Entry> txEntry(std::string_view id, std::string_view from, std::string_view to, std::uint64_t amount,

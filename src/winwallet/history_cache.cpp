@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
 
 #include "util/files.h"
-#include "util/quote.h"
 #include "winwallet/config.h"
+#include "winwallet/record_reader.h"
 
 namespace qel::winwallet {
 namespace {
@@ -31,47 +30,28 @@ void to_json(util::Json& j, const historyCache& v) {
 }
 
 util::Status from_json(const util::Json& j, historyCache& v) {
-  if (!j.is_object()) return util::fail("a history cache should be an object");
-  auto find = [&](std::string_view key) -> const util::Json* {
-    const util::Json* m = util::FindKey(j, key);
-    return (m == nullptr || m->is_null()) ? nullptr : m;
-  };
-  auto bad = [](std::string_view key) { return util::fail(fmt::format("{} has the wrong type", util::Quoted(key))); };
-  if (const util::Json* m = find("version")) {
-    if (!m->is_number_integer() || m->get<std::int64_t>() < std::numeric_limits<int>::min() ||
-        m->get<std::int64_t>() > std::numeric_limits<int>::max()) {
-      return bad("version");
-    }
-    v.Version = m->get<int>();
-  }
-  for (auto [key, out] : {std::pair<std::string_view, std::string*>{"network", &v.Network},
-                          {"address", &v.Address},
-                          {"genesis", &v.Genesis},
-                          {"final_hash", &v.FinalHash}}) {
-    if (const util::Json* m = find(key)) {
-      if (!m->is_string()) return bad(key);
-      *out = m->get<std::string>();
-    }
-  }
-  if (const util::Json* m = find("final")) {
-    if (!m->is_number_unsigned()) return bad("final");
-    v.Final = m->get<std::uint64_t>();
-  }
-  if (const util::Json* m = find("has_final")) {
-    if (!m->is_boolean()) return bad("has_final");
-    v.HasFinal = m->get<bool>();
-  }
+  RecordReader r(j);
+  r.i32("version", v.Version)
+      .text("network", v.Network)
+      .text("address", v.Address)
+      .text("genesis", v.Genesis)
+      .u64("final", v.Final)
+      .text("final_hash", v.FinalHash)
+      .boolean("has_final", v.HasFinal);
   v.Entries.clear();
-  if (const util::Json* m = find("entries")) {
-    if (!m->is_array()) return bad("entries");
-    v.Entries.reserve(m->size());
-    for (const util::Json& row : *m) {
-      Entry e;
-      if (auto decoded = from_json(row, e); !decoded) return decoded;
-      v.Entries.push_back(std::move(e));
+  if (const util::Json* rows = r.member("entries")) {
+    if (!rows->is_array()) {
+      r.bad("entries");
+    } else {
+      v.Entries.reserve(rows->size());
+      for (const util::Json& row : *rows) {
+        Entry e;
+        if (auto decoded = from_json(row, e); !decoded) return decoded;
+        v.Entries.push_back(std::move(e));
+      }
     }
   }
-  return {};
+  return r.done();
 }
 
 std::filesystem::path cachePath(std::string_view network, std::string_view address) {

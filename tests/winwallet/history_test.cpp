@@ -340,6 +340,16 @@ TEST_F(HistoryTest, CacheThatCannotBeWrittenIsIgnored) {
   ASSERT_FALSE(scan().error);
   EXPECT_EQ(reports_.back().second, 400u - 180u);  // resumed from the older cache
   EXPECT_EQ(cacheFile().Final, 280u);
+
+  // A read-only cache folder; root writes there anyway, so this part only runs for other users.
+  if (::geteuid() == 0) return;
+  const std::string kept = test::ReadText(cachePath("mainnet", kWatch));
+  extend(50);
+  fs::permissions(home_.path() / "cache", fs::perms::owner_read | fs::perms::owner_exec);
+  auto r2 = scan();
+  fs::permissions(home_.path() / "cache", fs::perms::owner_all);
+  ASSERT_FALSE(r2.error);
+  EXPECT_EQ(test::ReadText(cachePath("mainnet", kWatch)), kept);
 }
 
 TEST_F(HistoryTest, CachedHistoryReadsTheFileOnly) {
