@@ -242,13 +242,52 @@ TEST_F(HistoryTest, BlockThatFailsTwiceIsRetried) {
 }
 
 TEST_F(HistoryTest, MalformedBlockStopsTheScanThere) {
-  start(300);
-  node_.SetFault("getblock", testnode::Fault::WrongResult(util::Json{{"hash", 12}, {"height", "x"}}));
-  auto r = scan();  // every block is unreadable, block 0 first
+  start(1000);
+  testnode::Fault broken = testnode::Fault::Raw(R"({"jsonrpc":"2.0","id":1,"result":{"hash":"ab","height":)");
+  broken.times = 3;
+  node_.FaultHeight(300, broken);
+  auto r = scan();
   ASSERT_TRUE(r.error);
-  EXPECT_FALSE(r.activity);
-  node_.ClearFaults();
+  EXPECT_EQ(r.error->message().rfind("block 300: ", 0), 0u) << r.error->message();
+  ASSERT_TRUE(r.activity);
+  EXPECT_FALSE(r.activity->Complete);
+  EXPECT_EQ(maxHeight(r.activity->Entries), 207u);
+  EXPECT_EQ(cacheFile().Final, 299u);
+
+  // A block whose members have the wrong types is as unreadable.
+  testnode::Fault wrong = testnode::Fault::WrongResult(util::Json{{"hash", 12}, {"height", "x"}});
+  wrong.times = 3;
+  node_.FaultHeight(600, wrong);
+  r = scan();
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->message().rfind("block 600: ", 0), 0u) << r.error->message();
+  EXPECT_EQ(cacheFile().Final, 599u);
+
   ASSERT_FALSE(scan().error);
+  EXPECT_EQ(cacheFile().Final, 880u);
+}
+
+TEST_F(HistoryTest, GenesisThatChangesBetweenScansStartsOver) {
+  start(500);
+  ASSERT_FALSE(scan().error);
+  const historyCache before = cacheFile();
+  ASSERT_EQ(before.Final, 380u);
+  node_.Stop();
+
+  // Another chain answers at the same address.
+  testnode::Options other;
+  other.genesis_tag = "another chain";
+  testnode::TestNode replacement(other);
+  replacement.BuildChain(450, {.Miner = *core::ParseAddress(kMiner), .Watch = *core::ParseAddress(kWatch)});
+  ASSERT_TRUE(replacement.Start(node_.Port()));
+  auto r = FullHistory(util::Context::Background(), *client_, "mainnet", kWatch,
+                       [this](std::uint64_t done, std::uint64_t total) { reports_.emplace_back(done, total); });
+  ASSERT_FALSE(r.error) << r.error->message();
+  EXPECT_EQ(reports_.back(), std::make_pair(std::uint64_t{451}, std::uint64_t{451}));
+  historyCache after = cacheFile();
+  EXPECT_NE(after.Genesis, before.Genesis);
+  EXPECT_EQ(after.Final, 330u);
+  EXPECT_EQ(replacement.RequestCount("getblock"), 452u);  // block 0 twice, then 1..450
 }
 
 TEST_F(HistoryTest, CallerCancelStopsTheScanKeepsTheCacheAndIsRecognisable) {
