@@ -41,7 +41,7 @@ util::Status from_json(const util::Json& j, historyCache& v) {
   v.Entries.clear();
   if (const util::Json* rows = r.member("entries")) {
     if (!rows->is_array()) {
-      r.bad("entries");
+      r.bad("entries", "a list");
     } else {
       v.Entries.reserve(rows->size());
       for (const util::Json& row : *rows) {
