@@ -7,6 +7,7 @@
 #include <cctype>
 #include <stop_token>
 
+#include "util/strings.h"
 #include "winwallet/nodes.h"
 
 namespace qel::winwallet {
@@ -405,10 +406,7 @@ Client::Attempt Client::tryEndpoints(const util::Context& ctx, const std::vector
 }
 
 util::Result<std::string> CheckNodeURL(std::string_view text) {
-  auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  std::string url(text);
+  std::string url(util::TrimSpace(text));
   if (!url.empty() && url.find("://") == std::string::npos) url = "http://" + url;
   auto parts = parseURL(url);
   if (!parts || (parts->scheme != "http" && parts->scheme != "https") || parts->host.empty()) {
