@@ -3,29 +3,17 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <cstdio>
 
 #include "cli/flags.h"
 #include "cli/history_text.h"
 #include "cli/output.h"
+#include "cli/streams.h"
 #include "cli/terminal.h"
 #include "core/address.h"
 #include "winwallet/history.h"
 
 namespace qel::cli {
-namespace {
-
-void writeErr(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
-}  // namespace
-
-void printHistory(const winwallet::Activity& activity) {
-  const std::string text = historyText(activity);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
+void printHistory(const winwallet::Activity& activity) { Out(historyText(activity)); }
 
 int HistoryCommand(std::span<const std::string> args) {
   const winwallet::Config cfg = config();
@@ -50,19 +38,19 @@ int HistoryCommand(std::span<const std::string> args) {
     winwallet::Progress progress;
     if (!json) {
       progress = [](std::uint64_t done, std::uint64_t total) {
-        writeErr(fmt::format("\rScanning blocks: {} / {}", done, total));
+        Err(fmt::format("\rScanning blocks: {} / {}", done, total));
       };
     }
     winwallet::HistoryResult scan = winwallet::FullHistory(ctx(), *node, cfg.Network, address, progress);
     if (!json) {
-      writeErr(fmt::format("\r{:60}\r", ""));
+      Err(fmt::format("\r{:60}\r", ""));
       if (!scan.error) {
-        writeErr(fmt::format("Scanned the whole chain to block {} in {} (cached for next time).\n\n",
+        Err(fmt::format("Scanned the whole chain to block {} in {} (cached for next time).\n\n",
                              scan.activity->Tip, durationText(std::chrono::steady_clock::now() - started)));
       }
     }
     if (scan.error && scan.activity) {
-      writeErr(fmt::format("Scan incomplete ({}); showing what was read. Run it again to continue.\n\n",
+      Err(fmt::format("Scan incomplete ({}); showing what was read. Run it again to continue.\n\n",
                            scan.error->message()));
       scan.error.reset();
     }
@@ -76,7 +64,7 @@ int HistoryCommand(std::span<const std::string> args) {
   }
   printHistory(activity);
   if (!flags().all && !activity.Complete) {
-    std::fputs("\nThat covers the last 200 blocks. For everything: qel-wallet history -all\n", stdout);
+    Out("\nThat covers the last 200 blocks. For everything: qel-wallet history -all\n");
   }
   return 0;
 }
