@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/dispatch.h"
+#include "cli/history_command.h"
 #include "cli/node_commands.h"
 #include "cli/wallet_commands.h"
 #include "cli/usage.h"
@@ -43,6 +44,7 @@ std::span<const Command> CommandTable() {
       {"info", InfoCommand},
       {"balance", BalanceCommand},
       {"mempool", MempoolCommand},
+      {"history", HistoryCommand},
   };
   return kCommands;
 }

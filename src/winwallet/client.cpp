@@ -53,6 +53,12 @@ struct Exchange {
   bool aborted = false;    // the context ended during the transfer
 };
 
+// libcurl's clock and the context's may disagree by a millisecond: a transfer that timed out
+// because the context's deadline was its limit ended with the context, whichever fired first.
+void noteDeadline(Exchange& ex, bool deadline_bound) {
+  if (deadline_bound && ex.code == CURLE_OPERATION_TIMEDOUT) ex.aborted = true;
+}
+
 std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   std::size_t n = size * count;
@@ -174,9 +180,11 @@ Exchange post(Handle& h, const util::Context& ctx, const std::string& url, const
   headers = curl_slist_append(headers, "Expect:");
 
   auto timeout = kRequestTimeout;
+  bool deadline_bound = false;
   if (auto deadline = ctx.Deadline()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - util::Context::Clock::now());
     timeout = std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(1), timeout);
+    deadline_bound = timeout < kRequestTimeout;
   }
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_POST, 1L);
@@ -226,6 +234,7 @@ Exchange post(Handle& h, const util::Context& ctx, const std::string& url, const
     curl_multi_remove_handle(h.multi, e);
   }
   if (!done && !ex.aborted && ex.code == CURLE_OK) ex.code = CURLE_RECV_ERROR;
+  noteDeadline(ex, deadline_bound);
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &ex.status);
   if (ex.code != CURLE_OK) ex.error_text = errbuf[0] ? errbuf : curl_easy_strerror(ex.code);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
@@ -343,9 +352,12 @@ util::Status Client::Call(const util::Context& ctx, std::string_view method, con
       if (idx != start && switched) switched(old_url, nodes_[idx]);
       return {};
     }
-    if (ctx.Done()) return attempt.status;
-    if (IsRPCError(attempt.status.error())) return attempt.status;
-    if (!first) first = attempt.status.error();
+    const util::Error& err = attempt.status.error();
+    if (ctx.Done() || err.kind() == util::ErrorKind::Cancelled || err.kind() == util::ErrorKind::DeadlineExceeded) {
+      return attempt.status;
+    }
+    if (IsRPCError(err)) return attempt.status;
+    if (!first) first = err;
   }
   return util::fail(*first);
 }
@@ -360,7 +372,7 @@ Client::Attempt Client::tryEndpoints(const util::Context& ctx, const std::vector
     Exchange ex = post(*handle, ctx, url, body);
     pool_->give(std::move(handle));
 
-    if (ex.aborted) return {url, util::fail(ctx.Err().value_or(util::CancelledError()))};
+    if (ex.aborted) return {url, util::fail(ctx.Err().value_or(util::DeadlineError()))};
     bool read_all = ex.code == CURLE_OK || (ex.code == CURLE_WRITE_ERROR && ex.cut);
     if (!read_all && ex.status == 0) {
       // Nothing came back: the request could not be sent or no response head arrived.

@@ -4,77 +4,12 @@
 
 #include "core/address.h"
 #include "util/quote.h"
+#include "winwallet/record_reader.h"
 
 namespace qel::winwallet {
 namespace {
 
-// Reads the members of one record, stopping at the first value of the wrong type.
-class Reader {
- public:
-  explicit Reader(const util::Json& j) : j_(j) {
-    if (!j.is_object()) status_ = util::fail("expected an object");
-  }
-
-  Reader& text(std::string_view key, std::string& out) {
-    if (const util::Json* v = member(key)) {
-      if (v->is_string()) out = v->get<std::string>();
-      else bad(key, "a text");
-    }
-    return *this;
-  }
-  Reader& u64(std::string_view key, std::uint64_t& out) {
-    if (const util::Json* v = member(key)) {
-      // Parsed text gives non-negative integers as unsigned; values built in code may be signed.
-      if (v->is_number_unsigned()) out = v->get<std::uint64_t>();
-      else if (v->is_number_integer() && v->get<std::int64_t>() >= 0) out = static_cast<std::uint64_t>(v->get<std::int64_t>());
-      else bad(key, "a whole number from 0 to 18446744073709551615");
-    }
-    return *this;
-  }
-  Reader& i64(std::string_view key, std::int64_t& out) {
-    if (const util::Json* v = member(key)) {
-      if (v->is_number_integer() && !v->is_number_unsigned()) {
-        out = v->get<std::int64_t>();
-      } else if (v->is_number_unsigned() &&
-                 v->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        out = static_cast<std::int64_t>(v->get<std::uint64_t>());
-      } else {
-        bad(key, "a whole number");
-      }
-    }
-    return *this;
-  }
-  Reader& boolean(std::string_view key, bool& out) {
-    if (const util::Json* v = member(key)) {
-      if (v->is_boolean()) out = v->get<bool>();
-      else bad(key, "true or false");
-    }
-    return *this;
-  }
-  template <class T>
-  Reader& list(std::string_view key, std::vector<T>& out) {
-    if (const util::Json* v = member(key)) {
-      auto decoded = from_json(*v, out);
-      if (!decoded) status_ = util::fail(decoded.error().wrap(fmt::format("{}: {}", util::Quoted(key), decoded.error().message())));
-    }
-    return *this;
-  }
-  util::Status done() { return status_; }
-
- private:
-  // The member to read, or nullptr when it is absent, null, or an earlier member failed.
-  const util::Json* member(std::string_view key) const {
-    if (!status_) return nullptr;
-    const util::Json* v = util::FindKey(j_, key);
-    return (v == nullptr || v->is_null()) ? nullptr : v;
-  }
-  void bad(std::string_view key, std::string_view expected) {
-    status_ = util::fail(fmt::format("{} should be {}", util::Quoted(key), expected));
-  }
-
-  const util::Json& j_;
-  util::Status status_;
-};
+using Reader = RecordReader;
 
 }  // namespace
 

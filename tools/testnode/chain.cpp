@@ -45,10 +45,12 @@ core::Address PatternPeer() {
   return peer;
 }
 
-Chain::Chain(core::Params params, std::int64_t genesis_time) : params_(std::move(params)), genesis_time_(genesis_time) {
+Chain::Chain(core::Params params, std::int64_t genesis_time, std::string_view genesis_tag)
+    : params_(std::move(params)), genesis_time_(genesis_time) {
   Block genesis;
   genesis.Time = genesis_time_;
   std::string seed = "QEL testnode genesis " + params_.Name;
+  seed += genesis_tag;
   genesis.Hash = core::Keccak256(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size()));
   blocks_.push_back(std::move(genesis));
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/address.h"
@@ -57,7 +58,8 @@ struct BuildOptions {
 
 class Chain {
  public:
-  Chain(core::Params params, std::int64_t genesis_time);
+  // The genesis hash depends on the network name and the tag only.
+  Chain(core::Params params, std::int64_t genesis_time, std::string_view genesis_tag = {});
 
   const core::Params& Params() const { return params_; }
   std::uint64_t Height() const { return blocks_.size() - 1; }

@@ -159,7 +159,7 @@ Fault Fault::RedirectTo(std::string location) { return Fault{.kind = Kind::Redir
 Fault Fault::ResetConnection() { return Fault{.kind = Kind::Reset}; }
 
 TestNode::TestNode(Options options)
-    : options_(std::move(options)), chain_(*core::ParamsFor("mainnet"), options_.genesis_time) {}
+    : options_(std::move(options)), chain_(*core::ParamsFor("mainnet"), options_.genesis_time, options_.genesis_tag) {}
 
 TestNode::~TestNode() { Stop(); }
 
@@ -180,8 +180,17 @@ util::Status TestNode::Start(int port) {
   server_->Patch(".*", h);
   server_->Options(".*", h);
 
+  // httplib listens with a queue of 5: clients that open several connections at once (a history
+  // scan opens eight) would see the rest dropped and retried a second later. Keep the socket to
+  // listen again with the system's full queue once it is bound.
+  auto listen_fd = std::make_shared<int>(-1);
+  server_->set_socket_options([listen_fd](socket_t sock) {
+    httplib::default_socket_options(sock);
+    *listen_fd = sock;
+  });
   int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1")
                         : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound > 0 && *listen_fd >= 0) ::listen(*listen_fd, SOMAXCONN);
   if (bound <= 0) {
     server_.reset();
     return util::fail(fmt::format("the test node cannot listen on 127.0.0.1 port {}", port));
@@ -287,7 +296,12 @@ void TestNode::ClearFaults() {
   std::lock_guard lock(mu_);
   faults_.clear();
   failing_heights_.clear();
+  height_faults_.clear();
   path_status_.clear();
+}
+void TestNode::FaultHeight(std::uint64_t height, Fault fault) {
+  std::lock_guard lock(mu_);
+  height_faults_[height] = std::move(fault);
 }
 void TestNode::FailHeight(std::uint64_t height, int times) {
   std::lock_guard lock(mu_);
@@ -311,7 +325,17 @@ void TestNode::ClearLog() {
 }
 
 // Called with mu_ held.
-std::optional<Fault> TestNode::takeFault(const std::string& method) {
+std::optional<Fault> TestNode::takeFault(const std::string& method, const util::Json& params) {
+  if (method == "getblock" && params.is_object()) {
+    const util::Json* h = util::FindKey(params, "height");
+    if (h && h->is_number_unsigned()) {
+      if (auto it = height_faults_.find(h->get<std::uint64_t>()); it != height_faults_.end()) {
+        Fault f = it->second;
+        if (it->second.times > 0 && --it->second.times == 0) height_faults_.erase(it);
+        return f;
+      }
+    }
+  }
   for (const std::string& key : {method, std::string("*")}) {
     auto it = faults_.find(key);
     if (it == faults_.end()) continue;
@@ -348,7 +372,7 @@ void TestNode::handle(const httplib::Request& req, httplib::Response& res) {
     } else if (req.method != "POST") {
       status = 405;
     } else {
-      fault = takeFault(entry.method);
+      fault = takeFault(entry.method, entry.params);
     }
   }
   if (status != 0) {

@@ -86,6 +86,7 @@ struct Options {
   bool auto_mine = false;                // mine one block after every accepted send
   core::Address miner;                   // rewards of auto-mined blocks
   std::int64_t genesis_time = 1794268800;
+  std::string genesis_tag;  // a different tag gives a different genesis hash (another chain)
   std::int64_t peers = 8;
   std::size_t threads = 64;  // server threads; stalled replies each hold one
 };
@@ -129,6 +130,8 @@ class TestNode {
   void ClearFaults();
   // "getblock" of this height is refused with a node error the next `times` times.
   void FailHeight(std::uint64_t height, int times);
+  // "getblock" of this height gets this fault (its `times` counts only those requests).
+  void FaultHeight(std::uint64_t height, Fault fault);
 
   // What the node was asked.
   std::vector<LogEntry> Requests() const;
@@ -142,7 +145,7 @@ class TestNode {
   void answer(const util::Json& request, httplib::Response& res, const std::optional<Fault>& fault);
   util::Json dispatch(const std::string& method, const util::Json& params);
   util::Json blockJSON(const Block& b) const;
-  std::optional<Fault> takeFault(const std::string& method);
+  std::optional<Fault> takeFault(const std::string& method, const util::Json& params);
 
   mutable std::mutex mu_;  // chain, settings, faults and log
   Options options_;
@@ -150,6 +153,7 @@ class TestNode {
   std::map<std::string, int> path_status_;
   std::map<std::string, Fault> faults_;
   std::map<std::uint64_t, int> failing_heights_;
+  std::map<std::uint64_t, Fault> height_faults_;
   std::vector<LogEntry> log_;
 
   std::unique_ptr<NodeServer> server_;
