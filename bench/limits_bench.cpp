@@ -1,6 +1,7 @@
 // Inputs at the wallet's size limits, each handled in a fresh process whose peak memory is
 // reported: a node reply just under the 32 MiB cap, a key file at the 1 GiB scrypt ceiling (and
-// one just past it, which is refused before anything is allocated).
+// one just past it, which is refused before anything is allocated), and a history cache of a
+// million rows.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include "wallet/key_file.h"
 #include "wallet/keystore.h"
 #include "winwallet/client.h"
+#include "winwallet/history.h"
+#include "winwallet/history_cache.h"
 #include "winwallet/node_methods.h"
 #include "winwallet/wallet_files.h"
 
@@ -126,6 +129,37 @@ void BM_KeyFilePastScryptCeiling(benchmark::State& state) {
   }
 }
 
+constexpr std::size_t kCacheRows = 1000000;
+constexpr const char* kAddress = "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23";
+
+void BM_HistoryCacheOfAMillionRows(benchmark::State& state) {
+  const auto home = ScratchDir() / "home";
+  ::setenv("QEL_HOME", home.c_str(), 1);
+  winwallet::historyCache cache;
+  cache.Version = winwallet::kHistoryCacheVersion;
+  cache.Network = "mainnet";
+  cache.Address = kAddress;
+  cache.Genesis = std::string(64, 'a');
+  cache.HasFinal = true;
+  cache.Final = kCacheRows;
+  cache.FinalHash = std::string(64, 'b');
+  cache.Entries.reserve(kCacheRows);
+  for (std::size_t i = 0; i < kCacheRows; ++i) {
+    // A miner's cache: one reward row per block, the commonest row of a large cache.
+    cache.Entries.push_back({"mined", i + 1, 1700000000 + static_cast<std::int64_t>(i), std::string(64, 'c'), "", "",
+                             5000000000, 0, std::string(16, 'd'), 0, false});
+  }
+  const auto path = winwallet::cachePath("mainnet", kAddress);
+  if (!winwallet::saveCache(path, cache)) return state.SkipWithError("could not write the cache");
+  cache = {};
+  for (auto _ : state) {
+    const double peak = PeakOfChild("cache", home.string());
+    if (peak < 0) state.SkipWithError("the cache was not read");
+    state.counters["peak_MiB"] = peak;
+  }
+  state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+}
+
 // The child side of each case; returns the exit status.
 int RunCase(std::string_view which, const std::string& arg) {
   if (which == "reply") {
@@ -140,6 +174,11 @@ int RunCase(std::string_view which, const std::string& arg) {
     auto key = winwallet::Unlock(arg, util::SecretBytes::FromString(kPass));
     return !key && key.error().message().find("1 GiB") != std::string::npos ? 0 : 1;
   }
+  if (which == "cache") {
+    ::setenv("QEL_HOME", arg.c_str(), 1);
+    auto activity = winwallet::CachedHistory("mainnet", kAddress);
+    return activity && activity->Entries.size() == kCacheRows ? 0 : 1;
+  }
   return 2;
 }
 
@@ -148,6 +187,7 @@ int RunCase(std::string_view which, const std::string& arg) {
 BENCHMARK(BM_NodeReplyAtCap)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyFileAtScryptCeiling)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyFilePastScryptCeiling)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryCacheOfAMillionRows)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (const char* which = std::getenv("QEL_LIMITS_CASE")) {

@@ -1,6 +1,4 @@
 // The settings file, whatever it holds: the wallet starts with defaults for what it cannot use.
-#include <cstdlib>
-
 #include "fuzz_support.h"
 #include "util/json.h"
 #include "winwallet/config.h"
@@ -25,8 +23,7 @@ QEL_FUZZ_SEEDS(MakeSeeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qel;
-  static const bool home_set = ::setenv("QEL_HOME", fuzz::ScratchDir().c_str(), 1) == 0;
-  fuzz::Check(home_set, "QEL_HOME set");
+  fuzz::UseScratchHome();
   fuzz::PutFile(winwallet::ConfigPath(), fuzz::AsText(data, size));
   winwallet::Config c = winwallet::LoadConfig();
   // Whatever was read is a usable configuration.

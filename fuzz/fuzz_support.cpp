@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/params.h"
+#include "core/private_key.h"
+#include "core/tx.h"
 #include "util/files.h"
 
 namespace qel::fuzz {
@@ -48,6 +51,25 @@ const std::filesystem::path& ScratchDir() {
     return std::filesystem::path(tmpl);
   }();
   return dir;
+}
+
+void UseScratchHome() {
+  static const bool set = ::setenv("QEL_HOME", ScratchDir().c_str(), 1) == 0;
+  Check(set, "QEL_HOME set");
+}
+
+std::string SampleSignedTx() {
+  using namespace qel::core;
+  auto key = PrivateKeyFromHex("4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318").value();
+  Tx tx;
+  tx.From = key.EthAddress();
+  tx.To = ParseAddress("0x00000000000000000000000000000000000000ff").value();
+  tx.Amount = 150000000;
+  tx.Fee = 10000;
+  tx.Nonce = 7;
+  tx.Sign(ParamsFor("mainnet").value(), key);
+  const auto bytes = tx.Encode();
+  return std::string(bytes.begin(), bytes.end());
 }
 
 void PutFile(const std::filesystem::path& path, std::string_view bytes) {

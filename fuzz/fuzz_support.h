@@ -20,6 +20,12 @@ void MaybeWriteSeeds(int argc, char** argv, Seeds (*make)());
 // A private folder under the system's temporary folder, made once per process.
 const std::filesystem::path& ScratchDir();
 
+// Points QEL_HOME at ScratchDir() (once), for targets that read files of the data folder.
+void UseScratchHome();
+
+// The 129 bytes of one signed mainnet transaction, for seeds.
+std::string SampleSignedTx();
+
 // Replaces the file's contents (plain write: the target under test is the reader).
 void PutFile(const std::filesystem::path& path, std::string_view bytes);
 

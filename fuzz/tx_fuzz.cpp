@@ -2,25 +2,14 @@
 #include <cstring>
 
 #include "core/params.h"
-#include "core/private_key.h"
 #include "core/tx.h"
 #include "fuzz_support.h"
 
 namespace {
 
 qel::fuzz::Seeds MakeSeeds() {
-  using namespace qel::core;
-  auto key = PrivateKeyFromHex("4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318").value();
-  Tx tx;
-  tx.From = key.EthAddress();
-  tx.To = ParseAddress("0x00000000000000000000000000000000000000ff").value();
-  tx.Amount = 150000000;
-  tx.Fee = 10000;
-  tx.Nonce = 7;
-  tx.Sign(ParamsFor("mainnet").value(), key);
-  auto bytes = tx.Encode();
-  std::string signed_tx(bytes.begin(), bytes.end());
-  return {signed_tx, signed_tx.substr(0, 64), std::string(kTxSize, '\0')};
+  const std::string signed_tx = qel::fuzz::SampleSignedTx();
+  return {signed_tx, signed_tx.substr(0, 64), std::string(qel::core::kTxSize, '\0')};
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ run() {
   "$exe" --gtest_filter="$filter" --gtest_brief=1
 }
 
-run qel_winwallet_tests 'ClientTest.*:SharedClient.*:NodeMethodsTest.*:TestNodeTest.*'
+run qel_winwallet_tests 'ClientTest.*:SharedClient.*:NodeMethodsTest.*:TestNodeTest.*:HistoryTest.*:RecentTest.*'
 # The program itself, built with ThreadSanitizer too: Ctrl+C watchers cancelling node calls, and
 # the standard-input reader.
-run qel_cli_tests 'Terminal.*:StdinReader.*'
+run qel_cli_tests 'Terminal.*:StdinReader.*:HistoryCommand.*'

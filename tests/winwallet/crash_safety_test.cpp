@@ -1,4 +1,4 @@
-// Saves stopped at every step: the files that hold keys and settings must always be either the
+// Saves stopped at every step: the files that hold keys, settings and history must always be either the
 // old complete file or the new complete file. Each operation is run once cleanly to count the
 // steps the file helper goes through, then once per step with that step (a) crashing the process
 // (a child process ends at once, nothing after the step runs, no clean-up) and (b) failing as an
@@ -16,6 +16,7 @@
 #include "wallet/keystore.h"
 #include "winwallet/config.h"
 #include "winwallet/env_guard.h"
+#include "winwallet/history_cache.h"
 #include "winwallet/wallet_files.h"
 
 namespace qel::winwallet {
@@ -240,6 +241,39 @@ TEST_F(CrashSafety, Backup) {
               if (!copy) {
                 EXPECT_TRUE(Backup(path, target).has_value()) << how;
               }
+            });
+}
+
+TEST_F(CrashSafety, HistoryCache) {
+  const auto path = cachePath("mainnet", kAddress);
+  historyCache old_cache;
+  old_cache.Version = kHistoryCacheVersion;
+  old_cache.Network = "mainnet";
+  old_cache.Address = kAddress;
+  old_cache.Final = 10;
+  old_cache.HasFinal = true;
+  historyCache new_cache = old_cache;
+  new_cache.Final = 20;
+  new_cache.Entries.push_back({"mined", 15, 1700000000, std::string(64, 'c'), "", "", 5000000000, 0, "00ff", 0, false});
+  std::string old_bytes, new_bytes;
+  {
+    ASSERT_TRUE(saveCache(path, new_cache).has_value());
+    new_bytes = *Contents(path);
+    ASSERT_TRUE(saveCache(path, old_cache).has_value());
+    old_bytes = *Contents(path);
+  }
+  EveryStep([&] { Clear(); ASSERT_TRUE(saveCache(path, old_cache).has_value()); },
+            [&] { return saveCache(path, new_cache).has_value(); },
+            [&](const std::string& how, bool ok) {
+              auto now = Contents(path);
+              ASSERT_TRUE(now.has_value()) << how;
+              EXPECT_TRUE(*now == old_bytes || *now == new_bytes) << how << ": " << *now;
+              if (ok) {
+                EXPECT_EQ(*now, new_bytes) << how;
+              }
+              auto loaded = loadCache(path);
+              ASSERT_TRUE(loaded.has_value()) << how;
+              EXPECT_EQ(loaded->Final, *now == new_bytes ? 20u : 10u) << how;
             });
 }
 

@@ -1,0 +1,54 @@
+// The history cache file, whatever it holds: read as the next scan and the cached view read it.
+#include "fuzz_support.h"
+#include "winwallet/history.h"
+#include "winwallet/history_cache.h"
+
+namespace {
+
+constexpr const char* kAddress = "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23";
+
+qel::fuzz::Seeds MakeSeeds() {
+  using namespace qel::winwallet;
+  historyCache cache;
+  cache.Version = kHistoryCacheVersion;
+  cache.Network = "mainnet";
+  cache.Address = kAddress;
+  cache.Genesis = std::string(64, 'a');
+  cache.Final = 3;
+  cache.FinalHash = std::string(64, 'b');
+  cache.HasFinal = true;
+  cache.Entries = {{"mined", 1, 1700000000, std::string(64, 'c'), "", "", 5000000000, 0, "00ff", 0, false},
+                   {"sent", 3, 1700000100, std::string(64, 'd'), std::string(64, 'e'),
+                    "0x00000000000000000000000000000000000000ff", 150000000, 10000, "", 0, false}};
+  qel::util::Json j = cache;
+  std::string full = qel::util::DumpJSON(j, {.indent = -1, .escape_html = false});
+  cache.Entries.clear();
+  j = cache;
+  return {full, qel::util::DumpJSON(j, {.indent = -1, .escape_html = false}),
+          R"({"VERSION":1,"entries":[null,{"kind":7}],"final":-1})", "{}"};
+}
+
+}  // namespace
+
+QEL_FUZZ_SEEDS(MakeSeeds)
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace qel;
+  fuzz::UseScratchHome();
+  const auto path = winwallet::cachePath("mainnet", kAddress);
+  static const bool made = util::MakeDirs(path.parent_path()).has_value();
+  fuzz::Check(made, "cache folder made");
+  fuzz::PutFile(path, fuzz::AsText(data, size));
+  if (auto cache = winwallet::loadCache(path)) {
+    // A cache that was read writes back to a record that reads the same.
+    util::Json j = *cache;
+    auto again = util::ParseJSON(util::DumpJSON(j, {.indent = -1, .escape_html = false}));
+    winwallet::historyCache reread;
+    fuzz::Check(again && from_json(*again, reread) && reread.Entries == cache->Entries, "cache round trip");
+  }
+  if (auto activity = winwallet::CachedHistory("mainnet", kAddress)) {
+    util::Json j = *activity;
+    (void)util::DumpJSON(j);
+  }
+  return 0;
+}
