@@ -1,5 +1,6 @@
 // The history cache file, whatever it holds: read as the next scan and the cached view read it.
 #include "fuzz_support.h"
+#include "util/files.h"
 #include "winwallet/history.h"
 #include "winwallet/history_cache.h"
 
