@@ -24,11 +24,11 @@ namespace qel::winwallet {
 
 // What the caller asks for, as the page sends it.
 struct SendRequest {
-  std::string To;                      // "to": an address or a payment link
-  std::string Amount;                  // "amount": coin text; ignored when All is set
-  std::string Fee;                     // "fee": blank means the settings' fee
-  std::optional<std::uint64_t> Nonce;  // "nonce", left out when absent: plan offline with it
-  std::string Network;                 // "network", left out when empty: the settings' network
+  std::string To{};                    // "to": an address or a payment link
+  std::string Amount{};                // "amount": coin text; ignored when All is set
+  std::string Fee{};                   // "fee": blank means the settings' fee
+  std::optional<std::uint64_t> Nonce{};  // "nonce", left out when absent: plan offline with it
+  std::string Network{};               // "network", left out when empty: the settings' network
   bool All = false;                    // "all", left out when false: send everything spendable
   bool operator==(const SendRequest&) const = default;
 };
