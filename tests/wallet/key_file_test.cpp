@@ -1,0 +1,223 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/process.h"
+#include "util/json.h"
+#include "wallet/key_file.h"
+#include "wallet/keystore.h"
+
+namespace qel::wallet {
+namespace {
+
+constexpr ScryptParams kCheap{1024, 8, 1};
+constexpr const char* kKeyHex = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
+constexpr const char* kAddress = "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23";
+
+core::PrivateKey TestKey() { return core::PrivateKeyFromHex(kKeyHex).value(); }
+util::SecretBytes Pass(std::string_view s) { return util::SecretBytes::FromString(s); }
+
+Keystore CheapKeystore(std::string_view pass) { return EncryptWithCost(TestKey(), Pass(pass), kCheap).value(); }
+
+// A passphrase source that hands out the given answers in turn and records the prompts.
+struct Answers {
+  std::vector<std::string> answers;
+  std::vector<std::string> prompts = {};
+  AskFunc fn() {
+    return [this](const std::string& prompt) -> util::Result<util::SecretBytes> {
+      prompts.push_back(prompt);
+      if (prompts.size() > answers.size()) return util::fail("no more answers");
+      return Pass(answers[prompts.size() - 1]);
+    };
+  }
+};
+
+mode_t ModeOf(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+TEST(Load, ThirdPassphraseWins) {
+  test::TempDir dir;
+  ASSERT_TRUE(Save(dir / "wallet.json", CheapKeystore("the right one")).has_value());
+  Answers ask{{"no", "nope", "the right one"}};
+  testing::internal::CaptureStderr();
+  auto loaded = Load(dir / "wallet.json", ask.fn());
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  EXPECT_EQ(loaded->Key.Hex(), kKeyHex);
+  EXPECT_FALSE(loaded->Plaintext);
+  EXPECT_EQ(err, "Wrong passphrase, try again.\nWrong passphrase, try again.\n");
+  EXPECT_EQ(ask.prompts, std::vector<std::string>(3, "Passphrase for wallet.json: "));
+}
+
+TEST(Load, ThreeWrongPassphrasesEndWithTheError) {
+  test::TempDir dir;
+  ASSERT_TRUE(Save(dir / "k.json", CheapKeystore("the right one")).has_value());
+  Answers ask{{"a", "b", "c", "the right one"}};
+  testing::internal::CaptureStderr();
+  auto loaded = Load(dir / "k.json", ask.fn());
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error(), ErrWrongPassphrase());
+  EXPECT_EQ(ask.prompts.size(), 3u);
+  EXPECT_EQ(err, "Wrong passphrase, try again.\nWrong passphrase, try again.\n");
+}
+
+TEST(Load, PassphraseSourceErrorEndsAtOnce) {
+  test::TempDir dir;
+  ASSERT_TRUE(Save(dir / "k.json", CheapKeystore("pass")).has_value());
+  Answers ask{{}};
+  auto loaded = Load(dir / "k.json", ask.fn());
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().message(), "no more answers");
+  EXPECT_EQ(ask.prompts.size(), 1u);
+}
+
+TEST(Load, PlaintextFileNeverAsks) {
+  test::TempDir dir;
+  for (const std::string& hex : {std::string(kKeyHex), "0x" + std::string(kKeyHex), "  " + std::string(kKeyHex) + "\n"}) {
+    const auto path = dir / "plain.json";
+    test::WriteText(path, util::DumpJSON(util::Json{{"private_key", hex}, {"note", 1}}));
+    Answers ask{{}};
+    auto loaded = Load(path, ask.fn());
+    ASSERT_TRUE(loaded.has_value()) << hex << ": " << loaded.error().message();
+    EXPECT_EQ(loaded->Key.Hex(), kKeyHex);
+    EXPECT_TRUE(loaded->Plaintext);
+    EXPECT_TRUE(ask.prompts.empty());
+  }
+  // A plaintext key that is not a key gives the key parser's error.
+  test::WriteText(dir / "bad.json", R"({"private_key":"0X4c08"})");
+  Answers ask{{}};
+  auto bad = Load(dir / "bad.json", ask.fn());
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().message(), "private key must be 32 bytes of hex");
+}
+
+TEST(Load, FilesThatAreNotKeyFiles) {
+  test::TempDir dir;
+  struct Case {
+    std::string content;
+    std::string want;  // %s stands for the path
+    std::size_t prompts;
+  };
+  const Case cases[] = {
+      {"{}", "%s is not a QEL key file", 0},
+      {"null", "%s is not a QEL key file", 0},
+      {R"({"private_key":""})", "%s is not a QEL key file", 0},
+      {R"({"private_key":5})", "%s is not a QEL key file", 0},
+      {"not json", "%s is not a QEL key file: invalid JSON", 0},
+      {"", "%s is not a QEL key file: invalid JSON", 0},
+      {R"({"version":3,"crypto":"x"})", R"(%s is not a QEL key file: key "crypto" must hold an object)", 0},
+      {R"({"version":"3"})", R"(%s is not a QEL key file: key "version" must hold a whole number)", 0},
+      {R"([{"version":3}])", "%s is not a QEL key file: the file does not hold a JSON object", 0},
+      {std::string(1000000, '[') + std::string(1000000, ']'), "%s is not a QEL key file: the file does not hold a JSON object", 0},
+      {std::string(2000000, '['), "%s is not a QEL key file: invalid JSON", 0},
+      // A version other than 0 and 3 is refused by decryption, after one passphrase.
+      {R"({"version":2})", "keystore: unsupported version 2", 1},
+      {R"({"version":3})",
+       R"(keystore: unsupported kdf "" (only scrypt is supported; re-export the key as scrypt))", 1},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / "x.json";
+    test::WriteText(path, c.content);
+    Answers ask{{"pass"}};
+    auto loaded = Load(path, ask.fn());
+    std::string want = c.want;
+    if (auto at = want.find("%s"); at != std::string::npos) want.replace(at, 2, path.string());
+    ASSERT_FALSE(loaded.has_value()) << c.content.substr(0, 40);
+    EXPECT_EQ(loaded.error().message(), want) << c.content.substr(0, 40);
+    EXPECT_EQ(ask.prompts.size(), c.prompts) << c.content.substr(0, 40);
+  }
+}
+
+TEST(Load, UnreadablePathsGiveTheSystemError) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir / "folder.json");
+  Answers ask{{}};
+  auto folder = Load(dir / "folder.json", ask.fn());
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error().message(), "read " + (dir / "folder.json").string() + ": is a directory");
+  auto missing = Load(dir / "missing.json", ask.fn());
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "open " + (dir / "missing.json").string() + ": no such file or directory");
+
+  // 10 MB of a key file with a huge ciphertext: read, checked, refused by the mac.
+  util::Json big;
+  to_json(big, CheapKeystore("pass"));
+  big["crypto"]["ciphertext"] = std::string(10u << 20, 'a');
+  test::WriteText(dir / "big.json", util::DumpJSON(big));
+  Answers pass{{"pass", "pass", "pass"}};
+  testing::internal::CaptureStderr();
+  auto loaded = Load(dir / "big.json", pass.fn());
+  testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error(), ErrWrongPassphrase());
+  // Past the size cap nothing is parsed at all.
+  {
+    std::ofstream(dir / "huge.json") << std::string(kMaxKeyFileBytes + 1, ' ');
+  }
+  auto huge = Load(dir / "huge.json", pass.fn());
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_EQ(huge.error().message(), (dir / "huge.json").string() + " is too large to be read");
+}
+
+TEST(AddressOf, EncryptedAndPlaintextFiles) {
+  test::TempDir dir;
+  const std::string digits = "2C7536E3605D9C16A7A3D7B1898E529396A65C23";
+  for (const std::string& stored : {digits, "0x" + digits, "0X" + digits}) {
+    util::Json j;
+    to_json(j, CheapKeystore("p"));
+    j["address"] = stored;
+    test::WriteText(dir / "enc.json", util::DumpJSON(j));
+    auto a = AddressOf(dir / "enc.json");
+    ASSERT_TRUE(a.has_value()) << stored;
+    EXPECT_EQ(a->Address, kAddress);
+    EXPECT_TRUE(a->Encrypted);
+  }
+  test::WriteText(dir / "plain.json", std::string(R"({"private_key":")") + kKeyHex + "\"}");
+  auto plain = AddressOf(dir / "plain.json");
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->Address, kAddress);
+  EXPECT_FALSE(plain->Encrypted);
+
+  // No address (the published vector), another version, or no key file at all.
+  for (const char* content : {R"({"version":3,"crypto":{}})", R"({"version":1,"address":"ab"})", "[]", "x"}) {
+    test::WriteText(dir / "other.json", content);
+    auto a = AddressOf(dir / "other.json");
+    ASSERT_FALSE(a.has_value()) << content;
+    EXPECT_EQ(a.error().message(), (dir / "other.json").string() + " is not a QEL key file") << content;
+  }
+}
+
+TEST(Save, NewFileOnlyWithOwnerOnlyModes) {
+  test::TempDir dir;
+  const auto path = dir / "a" / "b" / "wallet.json";
+  const Keystore ks = CheapKeystore("p");
+  ASSERT_TRUE(Save(path, ks).has_value());
+  EXPECT_EQ(test::ReadText(path), EncodeKeystore(ks));
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_EQ(ModeOf(dir / "a"), 0700u);
+  EXPECT_EQ(ModeOf(dir / "a" / "b"), 0700u);
+  EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+
+  // Anything at the path is refused and left as it was: a file, a folder, a dangling link.
+  std::filesystem::create_directory(dir / "folder");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "link");
+  for (const auto& taken : {path, dir / "folder", dir / "link"}) {
+    const std::string before = std::filesystem::is_regular_file(taken) ? test::ReadText(taken) : "";
+    auto r = Save(taken, CheapKeystore("q"));
+    ASSERT_FALSE(r.has_value()) << taken;
+    EXPECT_EQ(r.error().message(), taken.string() + " already exists -- move it somewhere safe first, it may hold coins");
+    if (!before.empty()) {
+      EXPECT_EQ(test::ReadText(taken), before);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+}
+
+}  // namespace
+}  // namespace qel::wallet
