@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/dispatch.h"
+#include "cli/send_commands.h"
 #include "cli/usage.h"
 
 namespace qel::cli {
@@ -28,6 +29,10 @@ std::span<const Command> CommandTable() {
       {"version", VersionCommand},
       {"-version", VersionCommand},
       {"--version", VersionCommand},
+      {"send", SendCommand},
+      {"sign", SignCommand},
+      {"decode", DecodeCommand},
+      {"broadcast", BroadcastCommand},
   };
   return kCommands;
 }
