@@ -6,6 +6,7 @@
 
 #include "core/secp.h"
 #include "util/hex.h"
+#include "util/strings.h"
 
 namespace qel::core {
 namespace {
@@ -29,13 +30,6 @@ void SubtractOrder(std::span<std::uint8_t> v) {
   }
 }
 
-std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  auto first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  auto last = s.find_last_not_of(kSpace);
-  return s.substr(first, last - first + 1);
-}
 
 }  // namespace
 
@@ -60,7 +54,7 @@ util::Result<PrivateKey> PrivateKeyFromBytes(std::span<const std::uint8_t> bytes
 }
 
 util::Result<PrivateKey> PrivateKeyFromHex(std::string_view text) {
-  text = TrimSpace(text);
+  text = util::TrimSpace(text);
   if (text.starts_with("0x")) text.remove_prefix(2);
   util::SecretBytes raw(32);
   if (text.size() != 64 || !util::HexDecodeInto(text, raw.span())) {

@@ -2,18 +2,12 @@
 
 #include <cctype>
 
+#include "util/strings.h"
 #include "winwallet/amount.h"
 
 namespace qel::winwallet {
 namespace {
 
-std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  auto first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  auto last = s.find_last_not_of(kSpace);
-  return s.substr(first, last - first + 1);
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -71,7 +65,7 @@ std::string Link::String() const {
 }
 
 util::Result<Link> ParseLink(std::string_view text) {
-  text = TrimSpace(text);
+  text = util::TrimSpace(text);
   if (text.size() < 4 || std::tolower(static_cast<unsigned char>(text[0])) != 'q' ||
       std::tolower(static_cast<unsigned char>(text[1])) != 'e' ||
       std::tolower(static_cast<unsigned char>(text[2])) != 'l' || text[3] != ':') {

@@ -141,3 +141,19 @@ TEST(Files, ReadErrorsAreSentences) {
 
 }  // namespace
 }  // namespace qel::util
+
+#include "util/strings.h"
+
+namespace qel::util {
+namespace {
+
+TEST(TrimSpace, AsciiAndPastedUnicodeSpaces) {
+  EXPECT_EQ(TrimSpace(" \t\r\n x y \v\f"), "x y");
+  EXPECT_EQ(TrimSpace("\xc2\xa0" "12.5\xe2\x80\x83\xe3\x80\x80"), "12.5");  // no-break, em, ideographic
+  EXPECT_EQ(TrimSpace("\xe2\x80\x8b" "a"), "\xe2\x80\x8b" "a");             // zero-width space is no space
+  EXPECT_EQ(TrimSpace("   "), "");
+  EXPECT_EQ(TrimSpace("\xc2"), "\xc2");  // a cut sequence stays
+}
+
+}  // namespace
+}  // namespace qel::util
