@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "util/quote.h"
+#include "util/strings.h"
 #include "winwallet/link.h"
 #include "winwallet/node_methods.h"
 #include "winwallet/nodes.h"
@@ -16,13 +17,6 @@ namespace {
 constexpr std::uint64_t kMaxUnits = std::numeric_limits<std::uint64_t>::max();
 // A fee at or above one coin gets the very-high-fee warning.
 constexpr std::uint64_t kHighFee = kUnitsPerCoin;
-
-std::string_view trimSpace(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // a + b, or nothing when the sum does not fit in 64 bits.
 std::optional<std::uint64_t> add(std::optional<std::uint64_t> a, std::uint64_t b) {
@@ -101,7 +95,7 @@ void to_json(util::Json& j, const Plan& v) {
 }
 
 util::Result<core::Address> ParseRecipient(std::string_view text) {
-  std::string candidate(trimSpace(text));
+  std::string candidate(util::TrimSpace(text));
   if (auto link = ParseLink(candidate)) candidate = link->Address;
   auto address = core::ParseAddress(candidate);
   if (!address) {
@@ -120,7 +114,7 @@ util::Result<Plan> MakePlan(const util::Context& ctx, Client* client, const Conf
   auto recipient = ParseRecipient(req.To);
   if (!recipient) return util::fail(recipient.error());
 
-  std::string_view fee_text = trimSpace(req.Fee).empty() ? std::string_view(cfg.Fee) : std::string_view(req.Fee);
+  std::string_view fee_text = util::TrimSpace(req.Fee).empty() ? std::string_view(cfg.Fee) : std::string_view(req.Fee);
   auto fee_units = ParseAmount(fee_text);
   if (!fee_units) return util::fail(fmt::format("fee: {}", fee_units.error().message()));
   const std::uint64_t fee = *fee_units;
