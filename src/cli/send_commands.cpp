@@ -7,7 +7,7 @@
 
 #include "cli/flags.h"
 #include "cli/output.h"
-#include "cli/print.h"
+#include "cli/streams.h"
 #include "cli/terminal.h"
 #include "util/files.h"
 #include "winwallet/broadcast.h"
