@@ -31,5 +31,9 @@ test-san: deps
 bench: build
 	bash bench/run.sh $(BUILD)
 
+# A test chain on 127.0.0.1 with a funded demo wallet; prints commands to try; Ctrl+C stops it.
+demo: build
+	bash scripts/demo.sh $(BUILD)
+
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

@@ -4,7 +4,9 @@
 
 #include "cli/commands.h"
 #include "cli/dispatch.h"
+#include "cli/node_commands.h"
 #include "cli/send_commands.h"
+#include "cli/wallet_commands.h"
 #include "cli/usage.h"
 
 namespace qel::cli {
@@ -29,6 +31,19 @@ std::span<const Command> CommandTable() {
       {"version", VersionCommand},
       {"-version", VersionCommand},
       {"--version", VersionCommand},
+      {"new", NewCommand},
+      {"import", ImportCommand},
+      {"address", AddressCommand},
+      {"qr", QRCommand},
+      {"export", ExportCommand},
+      {"backup", BackupCommand},
+      {"passwd", PasswdCommand},
+      {"encrypt", EncryptCommand},
+      {"wallets", WalletsCommand},
+      {"node", NodeCommand},
+      {"info", InfoCommand},
+      {"balance", BalanceCommand},
+      {"mempool", MempoolCommand},
       {"send", SendCommand},
       {"sign", SignCommand},
       {"decode", DecodeCommand},

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The wallet against a test chain on this computer, with no network: starts qel-testnode on
+# 127.0.0.1, makes a demo wallet that already holds coins in a fresh temporary data folder, prints
+# commands to try, and keeps the node running until Ctrl+C. Then everything is removed.
+#
+# usage: scripts/demo.sh [build-folder]     (make demo builds first, then runs this)
+#
+# To extend the demo (sending, mining a block, history), add lines to the tries below; the node
+# flags are in node_flags.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build}
+case $build in /*) ;; *) build=$root/$build ;; esac
+wallet=$build/src/qel-wallet
+testnode=$build/tools/testnode/qel-testnode
+for bin in "$wallet" "$testnode"; do
+  [ -x "$bin" ] || { echo "demo: $bin is missing; run make demo (it builds first)" >&2; exit 1; }
+done
+
+# A fixed demo key, so the address is the same every time. Never use it for real coins.
+demo_key=8b3a350cf5c34c9194ca85829a2df0ec3153be0318b5e2d3348e872092edffba
+demo_pass="demo passphrase"
+# Somebody to send to.
+friend=0x1a642f0e3c3af545e7acbd38b07251b3990914f1
+
+home=$(mktemp -d "${TMPDIR:-/tmp}/qel-demo-XXXXXX")
+node_pid=""
+cleanup() {
+  if [ -n "$node_pid" ]; then kill "$node_pid" 2>/dev/null || true; wait "$node_pid" 2>/dev/null || true; fi
+  rm -rf "$home"
+}
+trap cleanup EXIT
+trap 'echo; echo "demo: stopped"; exit 0' INT TERM
+
+q() { QEL_HOME=$home "$wallet" "$@"; }
+
+# The demo wallet: the fixed key under a known passphrase (written with the standard key cost,
+# so this takes a second).
+echo "demo: making the demo wallet in $home ..." >&2
+QEL_PASSPHRASE=$demo_pass q import "$demo_key" >/dev/null
+address=$(q address --json | sed -n 's/^  "address": "\(0x[0-9a-f]*\)",$/\1/p')
+[ -n "$address" ] || { echo "demo: could not read the demo wallet's address" >&2; exit 1; }
+
+# The chain: coins for the demo wallet, recent blocks mined to it (some rewards still maturing)
+# with payments to and from it in between.
+node_flags=(
+  --fund "$address=123450000000"
+  --blocks 40 --miner "$address" --watch "$address"
+)
+"$testnode" "${node_flags[@]}" >"$home/node.url" 2>"$home/node.log" &
+node_pid=$!
+url=""
+for _ in $(seq 100); do
+  url=$(head -n 1 "$home/node.url" 2>/dev/null || true)
+  [ -n "$url" ] && break
+  kill -0 "$node_pid" 2>/dev/null || { cat "$home/node.log" >&2; exit 1; }
+  sleep 0.1
+done
+[ -n "$url" ] || { echo "demo: the test node did not start" >&2; exit 1; }
+q node "$url" >/dev/null
+
+w="QEL_HOME=$home $wallet"
+cat <<TEXT
+
+The test node is serving a demo chain at $url
+The demo wallet is $home/wallet.json, passphrase: $demo_pass
+Its address is $address
+
+Try, in another terminal:
+  $w balance
+  $w address
+  $w qr 12.5
+  $w info
+  $w mempool
+  $w wallets
+  $w balance $friend
+  $w export                 (asks for the passphrase)
+  QEL_PASSPHRASE='$demo_pass' $w export -y
+
+Press Ctrl+C here to stop the node; the demo folder is then removed.
+TEXT
+
+wait "$node_pid"

@@ -1,0 +1,152 @@
+#include "cli/node_commands.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/flags.h"
+#include "cli/output.h"
+#include "cli/streams.h"
+#include "cli/terminal.h"
+#include "core/address.h"
+#include "winwallet/amount.h"
+#include "winwallet/client.h"
+#include "winwallet/node_methods.h"
+
+namespace qel::cli {
+namespace {
+
+// The one balance record of balance -json; keys in sorted order.
+util::Json balanceRecord(const winwallet::SpendableResult& r) {
+  util::Json rec = util::Json::object();
+  rec["address"] = r.balance.Address;
+  rec["balance"] = winwallet::A(r.balance.Balance);
+  rec["immature"] = winwallet::A(r.balance.Immature);
+  rec["nonce"] = r.balance.Nonce;
+  rec["pending"] = r.pending.empty() ? util::Json(nullptr) : util::Json(r.pending);
+  rec["spendable"] = winwallet::A(r.spendable);
+  return rec;
+}
+
+void printBalance(std::string_view address, const winwallet::SpendableResult& r) {
+  std::string text = fmt::format("{}\n  spendable {} QEL\n  maturing  {} QEL\n", r.balance.Address,
+                                 winwallet::FormatGrouped(r.spendable), winwallet::FormatGrouped(r.balance.Immature));
+  if (r.spendable != r.balance.Balance) {
+    text += fmt::format("  in flight {} QEL (sends waiting for a block)\n",
+                        winwallet::FormatGrouped(r.balance.Balance - r.spendable));
+  }
+  for (const auto& tx : r.pending) {
+    if (winwallet::SameAddress(tx.To, address) && !winwallet::SameAddress(tx.From, address)) {
+      text += fmt::format("  incoming  {} QEL from {} (waiting for a block)\n", winwallet::FormatAmount(tx.Amount),
+                          tx.From);
+    }
+  }
+  text += '\n';
+  Out(text);
+}
+
+}  // namespace
+
+util::Json throughDouble(const util::Json& value) {
+  if (value.is_object()) {
+    std::map<std::string, const util::Json*> sorted;
+    for (auto it = value.begin(); it != value.end(); ++it) sorted[it.key()] = &it.value();
+    util::Json obj = util::Json::object();
+    for (const auto& [key, member] : sorted) obj[key] = throughDouble(*member);
+    return obj;
+  }
+  if (value.is_array()) {
+    util::Json list = util::Json::array();
+    for (const auto& item : value) list.push_back(throughDouble(item));
+    return list;
+  }
+  if (value.is_number()) {
+    const double d = value.get<double>();
+    // Whole values print without ".0", as a generic decoder's output does.
+    if (std::trunc(d) == d && std::fabs(d) < 9.2e18) return static_cast<std::int64_t>(d);
+    return d;
+  }
+  return value;
+}
+
+int NodeCommand(std::span<const std::string> args) {
+  winwallet::Config cfg = loadConfig();
+  if (args.empty()) {
+    Out(cfg.Node + "\n");
+    return 0;
+  }
+  auto url = winwallet::CheckNodeURL(args[0]);
+  if (!url) Die(url.error());
+  cfg.Node = *url;
+  if (auto saved = cfg.Save(); !saved) Die(saved.error());
+  Out(fmt::format("This wallet now uses {}\n", *url));
+
+  // The setting is saved; what follows only reports on the node.
+  auto probe = winwallet::NewClient(*url);
+  auto info = winwallet::GetInfo(*probe, ctx());
+  if (!info) {
+    Err(fmt::format("Warning: {}\n", info.error().message()));
+    return 0;
+  }
+  auto second = winwallet::NewClient(*url);
+  if (auto fee = winwallet::FetchNodeInfo(*second, ctx()); fee && fee->TxFeeUnits != 0) {
+    Out(fmt::format("Its send fee: {} QEL per send, paid to {}\n", fee->TxFee, fee->FeeAddress));
+  }
+  Out(fmt::format("Reached it: network {}, block {}, {} peers\n", info->Network, info->Height, info->Peers));
+  if (info->Network != cfg.Network) {
+    Err(fmt::format("Warning: that node is on {}, not {}. Sending through it will be refused; pick a {} node.\n",
+                    info->Network, cfg.Network, cfg.Network));
+  }
+  return 0;
+}
+
+int InfoCommand(std::span<const std::string>) {
+  const winwallet::Config cfg = config();
+  auto node = client(cfg);
+  util::Json raw;
+  if (auto ok = node->Call(ctx(), "getinfo", nullptr, &raw); !ok) Die(ok.error());
+  if (!raw.is_null() && !raw.is_object()) Die("the node's answer to getinfo could not be read: expected an object");
+  PrintJSON(throughDouble(raw));
+  return 0;
+}
+
+int BalanceCommand(std::span<const std::string> args) {
+  const winwallet::Config cfg = config();
+  std::vector<std::string> addresses(args.begin(), args.end());
+  if (addresses.empty()) addresses.push_back(myAddress());
+  auto node = client(cfg);
+  util::Json records = util::Json::array();
+  for (const auto& address : addresses) {
+    if (auto parsed = core::ParseAddress(address); !parsed) Die("{}: {}", address, parsed.error().message());
+    auto r = winwallet::Spendable(ctx(), *node, address);
+    if (!r) Die(r.error());
+    if (flags().json) {
+      records.push_back(balanceRecord(*r));
+    } else {
+      printBalance(address, *r);
+    }
+  }
+  if (flags().json) PrintJSON(records);
+  return 0;
+}
+
+int MempoolCommand(std::span<const std::string>) {
+  const winwallet::Config cfg = config();
+  auto node = client(cfg);
+  util::Json raw;
+  if (auto ok = node->Call(ctx(), "getmempool", nullptr, &raw); !ok) Die(ok.error());
+  std::vector<winwallet::RPCTx> txs;
+  if (auto decoded = winwallet::from_json(raw, txs); !decoded) {
+    Die("the node's answer to getmempool could not be read: {}", decoded.error().message());
+  }
+  // A node that answers null has no list; one that answers [] has an empty one.
+  PrintJSON(raw.is_null() ? util::Json(nullptr) : util::Json(txs));
+  return 0;
+}
+
+}  // namespace qel::cli
