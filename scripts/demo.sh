@@ -21,8 +21,9 @@ done
 # A fixed demo key, so the address is the same every time. Never use it for real coins.
 demo_key=8b3a350cf5c34c9194ca85829a2df0ec3153be0318b5e2d3348e872092edffba
 demo_pass="demo passphrase"
-# Somebody to send to.
+# Somebody to send to, and the miner of the blocks the demo round asks for.
 friend=0x1a642f0e3c3af545e7acbd38b07251b3990914f1
+miner=0x7e5f4552091a69125d5dfcb7b8c2659029395bdf
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/qel-demo-XXXXXX")
 node_pid=""
@@ -60,6 +61,57 @@ done
 [ -n "$url" ] || { echo "demo: the test node did not start" >&2; exit 1; }
 q node "$url" >/dev/null
 
+# A whole round, shown before the tries: plan and review, send, mine, balance; then a payment
+# signed offline in one data folder and broadcast from another.
+round() {
+  local pass=$demo_pass offline=$home/offline online=$home/online
+  step() { printf '\n\033[1m$ %s\033[0m\n' "$*" >&2; }
+
+  step "qel-wallet send $friend 1.5        (answered n: the plan is shown, nothing is sent)"
+  echo n | q send "$friend" 1.5 || true
+  step "qel-wallet -y send $friend 1.5"
+  QEL_PASSPHRASE=$pass q -y send "$friend" 1.5
+  step "qel-wallet mempool"
+  q mempool
+  step "(the node mines a block)"
+  mine 1
+  step "qel-wallet balance $friend"
+  q balance "$friend"
+
+  # The offline machine has a copy of the wallet file and no node; the online one has no wallet.
+  mkdir -p "$offline" "$online"
+  cp "$home/wallet.json" "$offline/wallet.json"
+  local nonce
+  nonce=$(q balance --json | sed -n 's/^ *"nonce": \([0-9]*\),$/\1/p' | head -n 1)
+  step "QEL_HOME=offline qel-wallet -nonce $nonce -out payment.hex sign $friend 2.25"
+  QEL_HOME=$offline QEL_PASSPHRASE=$pass "$wallet" -nonce "$nonce" -out "$offline/payment.hex" sign "$friend" 2.25
+  cp "$offline/payment.hex" "$online/payment.hex"
+  step "QEL_HOME=online qel-wallet decode @payment.hex"
+  QEL_HOME=$online "$wallet" decode "@$online/payment.hex"
+  step "QEL_HOME=online qel-wallet -node $url broadcast @payment.hex"
+  QEL_HOME=$online "$wallet" -node "$url" broadcast "@$online/payment.hex"
+  step "(the node mines a block)"
+  mine 1
+  step "qel-wallet balance $friend"
+  q balance "$friend"
+}
+
+# Asks the test node to mine blocks (its testnode_mine method), with bash's own TCP client.
+mine() {
+  local hostport=${url#http://}; hostport=${hostport%%/*}
+  local path=/${url#http://*/}
+  local body="{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"testnode_mine\",\"params\":{\"blocks\":$1,\"address\":\"$miner\"}}"
+  exec 3<>"/dev/tcp/${hostport%:*}/${hostport##*:}"
+  printf 'POST %s HTTP/1.1\r\nHost: %s\r\nContent-Type: application/json\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s' \
+    "$path" "$hostport" "${#body}" "$body" >&3
+  local reply
+  reply=$(cat <&3)
+  exec 3>&-
+  case $reply in *'"height"'*) echo "mined; the chain is now at ${reply##*\"height\":}" | tr -d '}' ;; *) echo "demo: mining failed" >&2 ;; esac
+}
+
+round
+
 w="QEL_HOME=$home $wallet"
 cat <<TEXT
 
@@ -77,6 +129,10 @@ Try, in another terminal:
   $w balance $friend
   $w export                 (asks for the passphrase)
   QEL_PASSPHRASE='$demo_pass' $w export -y
+  $w send $friend 1          (shows the plan, asks, then sends)
+  $w -nonce N -out $home/tx.hex sign $friend 1   (offline: asks no node)
+  $w decode @$home/tx.hex
+  $w broadcast @$home/tx.hex
 
 Press Ctrl+C here to stop the node; the demo folder is then removed.
 TEXT

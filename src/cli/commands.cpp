@@ -6,6 +6,7 @@
 #include "cli/dispatch.h"
 #include "cli/history_command.h"
 #include "cli/node_commands.h"
+#include "cli/send_commands.h"
 #include "cli/wallet_commands.h"
 #include "cli/usage.h"
 
@@ -44,6 +45,10 @@ std::span<const Command> CommandTable() {
       {"info", InfoCommand},
       {"balance", BalanceCommand},
       {"mempool", MempoolCommand},
+      {"send", SendCommand},
+      {"sign", SignCommand},
+      {"decode", DecodeCommand},
+      {"broadcast", BroadcastCommand},
       {"history", HistoryCommand},
   };
   return kCommands;
