@@ -121,7 +121,13 @@ util::Result<util::SecretBytes> ReadPasswordNoEcho(int fd) {
       byte = 0;
     }
   }  // echo is back on here
-  StopWatching(watch);
+  if (!StopWatching(watch)) {
+    // The watcher was already taken to run: wait for its byte before closing the pipe, so that
+    // it never writes to a closed descriptor, or to one the number was given to meanwhile.
+    char byte = 0;
+    while (::read(wake[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
   ::close(wake[0]);
   ::close(wake[1]);
 
