@@ -177,7 +177,9 @@ TEST_F(HistoryCommand, InterruptStopsTheScanAndKeepsTheCache) {
   }
   const auto took = std::chrono::steady_clock::now() - sent;
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_LT(took, std::chrono::seconds(1));
+  // The scan stops instead of running on to the tip; how fast it stops is measured in the
+  // history benchmark, not here, where sanitizers and a busy machine slow everything down.
+  EXPECT_LT(took, std::chrono::seconds(10));
   const std::string err = qel::test::ReadText(err_path);
   EXPECT_NE(err.find("Scan incomplete (block "), std::string::npos) << err;
   EXPECT_NE(err.find(": context canceled); showing what was read."), std::string::npos) << err;
