@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <expected>
 
 #include "core/params.h"
@@ -62,35 +65,72 @@ std::string statusText(int status) {
 // Set by a handler that wants its connection reset instead of answered.
 thread_local bool t_reset_connection = false;
 
-// A plain socket as httplib's stream; writes stop once a reset was asked for.
+// A plain socket as httplib's stream; writes stop once a reset was asked for. httplib reads a
+// request's head a byte at a time, so reads are served from a buffer filled by one recv: without
+// it every byte of a request costs a poll and a recv, and a history scan's thousands of small
+// requests per second make the node, not the wallet, the slow end.
 class SocketStream final : public httplib::Stream {
  public:
-  explicit SocketStream(int fd) : fd_(fd) {}
-  bool is_readable() const override { return wait(POLLIN); }
-  bool is_writable() const override { return !t_reset_connection && wait(POLLOUT); }
-  ssize_t read(char* p, size_t n) override { return is_readable() ? ::recv(fd_, p, n, 0) : -1; }
-  ssize_t write(const char* p, size_t n) override { return is_writable() ? ::send(fd_, p, n, MSG_NOSIGNAL) : -1; }
+  explicit SocketStream(int fd) : fd_(fd) {
+    timeval tv{5, 0};  // a peer that stops reading must not hold a worker for ever
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  }
+  bool is_readable() const override { return begin_ < end_ || wait(POLLIN); }
+  bool is_writable() const override { return !t_reset_connection; }
+  ssize_t read(char* p, size_t n) override {
+    if (begin_ == end_ && !fill()) return -1;
+    std::size_t take = std::min(n, end_ - begin_);
+    std::memcpy(p, buffer_ + begin_, take);
+    begin_ += take;
+    return static_cast<ssize_t>(take);
+  }
+  ssize_t write(const char* p, size_t n) override {
+    return is_writable() ? ::send(fd_, p, n, MSG_NOSIGNAL) : -1;
+  }
   void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
   void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
   int socket() const override { return fd_; }
+  // Bytes of a next request already read (a client that sends before the reply came).
+  bool buffered() const { return begin_ < end_; }
 
  private:
+  // One recv into the empty buffer: at once if data is waiting, else after up to 5 s of waiting.
+  bool fill() {
+    begin_ = end_ = 0;
+    ssize_t got = ::recv(fd_, buffer_, sizeof buffer_, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait(POLLIN)) {
+      got = ::recv(fd_, buffer_, sizeof buffer_, MSG_DONTWAIT);
+    }
+    if (got <= 0) return false;
+    end_ = static_cast<std::size_t>(got);
+    return true;
+  }
   bool wait(short events) const {
     pollfd p{fd_, events, 0};
     return ::poll(&p, 1, 5000) > 0;
   }
+  // The addresses are asked for on every request; a connection's never change.
   template <class F>
   void address(F get, std::string& ip, int& port) const {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    char text[INET_ADDRSTRLEN] = {0};
-    if (get(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET) {
-      ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-      ip = text;
-      port = ntohs(a.sin_port);
+    auto& cached = get == ::getpeername ? remote_ : local_;
+    if (!cached) {
+      cached.emplace();
+      sockaddr_in a{};
+      socklen_t len = sizeof a;
+      char text[INET_ADDRSTRLEN] = {0};
+      if (get(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET) {
+        ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+        cached->first = text;
+        cached->second = ntohs(a.sin_port);
+      }
     }
+    ip = cached->first;
+    port = cached->second;
   }
   int fd_;
+  char buffer_[16384];
+  std::size_t begin_ = 0, end_ = 0;
+  mutable std::optional<std::pair<std::string, int>> remote_, local_;
 };
 
 }  // namespace
@@ -111,7 +151,7 @@ class NodeServer final : public httplib::Server {
     SocketStream stream(sock);
     while (!stopping_) {
       pollfd p{sock, POLLIN, 0};
-      int ready = ::poll(&p, 1, 50);
+      int ready = stream.buffered() ? 1 : ::poll(&p, 1, 50);
       if (ready < 0) break;
       if (ready == 0) continue;
       t_reset_connection = false;
