@@ -39,8 +39,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto path = winwallet::cachePath("mainnet", kAddress);
   static const bool made = util::MakeDirs(path.parent_path()).has_value();
   fuzz::Check(made, "cache folder made");
-  fuzz::PutFile(path, fuzz::AsText(data, size));
-  if (auto cache = winwallet::loadCache(path)) {
+  const std::string_view text = fuzz::AsText(data, size);
+  fuzz::PutFile(path, text);
+  auto cache = winwallet::loadCache(path);
+  {
+    // The file is read while it is parsed, rows taken out one at a time: it must accept and
+    // decode exactly what decoding the whole document does.
+    auto whole = util::ParseJSON(text);
+    winwallet::historyCache reference;
+    const bool accepted = whole && from_json(*whole, reference).has_value();
+    fuzz::Check(accepted == cache.has_value(), "streamed and whole reads agree on acceptance");
+    fuzz::Check(!cache || cache->Entries == reference.Entries, "streamed and whole reads agree on rows");
+  }
+  if (cache) {
     // A cache that was read writes back to a record that reads the same.
     util::Json j = *cache;
     auto again = util::ParseJSON(util::DumpJSON(j, {.indent = -1, .escape_html = false}));

@@ -185,9 +185,9 @@ HistoryResult FullHistory(const util::Context& ctx, Client& client, std::string_
   activity.From = 0;
   activity.Complete = complete;
   activity.ScannedAt = UnixNow();
-  activity.Entries.reserve(cache.Entries.size() + recent.size());
-  activity.Entries.insert(activity.Entries.end(), cache.Entries.begin(), cache.Entries.end());
-  activity.Entries.insert(activity.Entries.end(), recent.begin(), recent.end());
+  activity.Entries = std::move(cache.Entries);  // saved above; not needed any more
+  activity.Entries.insert(activity.Entries.end(), std::make_move_iterator(recent.begin()),
+                          std::make_move_iterator(recent.end()));
   addPending(ctx, client, address, activity);
   sortEntries(activity.Entries);
 

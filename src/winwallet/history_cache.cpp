@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 #include "util/files.h"
+#include "util/json_file.h"
 #include "winwallet/config.h"
 #include "winwallet/record_reader.h"
 
@@ -14,6 +16,70 @@ namespace {
 
 // A busy miner's cache holds a row per block it found; allow far more than the default cap.
 constexpr std::size_t kMaxCacheBytes = std::size_t{1} << 30;
+
+bool sameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// A large cache is mostly rows. Decoding each row as soon as the parser has finished it, and
+// leaving it out of the document, keeps one row's JSON in memory instead of all of them (the
+// whole document takes several times the file's size). Rows are kept for every top-level
+// member whose name could be "entries" in any letter case; the member the record reader would
+// pick is chosen once the document is complete.
+class RowCollector {
+ public:
+  struct Rows {
+    std::vector<Entry> entries;
+    bool bad = false;
+  };
+
+  bool operator()(int depth, util::Json::parse_event_t event, util::Json& parsed) {
+    using E = util::Json::parse_event_t;
+    if (depth == 1 && event == E::key) {
+      key_ = parsed.get<std::string>();
+      current_ = nullptr;
+      if (sameLetters(key_, "entries")) rows_[key_] = Rows{};  // a repeated key replaces the earlier value
+      return true;
+    }
+    if (depth == 1 && event == E::array_start && sameLetters(key_, "entries")) {
+      current_ = &rows_[key_];
+      return true;
+    }
+    if (depth == 1 && event == E::array_end) current_ = nullptr;
+    if (current_ == nullptr || depth != 2) return true;
+    // One element of the list is complete: an object, a list or a plain value.
+    if (event == E::object_end || event == E::array_end || event == E::value) {
+      if (!current_->bad) {
+        Entry e;
+        if (from_json(parsed, e)) current_->entries.push_back(std::move(e));
+        else current_->bad = true;
+      }
+      return false;
+    }
+    return true;
+  }
+
+  // The rows of the member the record reader reads for "entries" in the finished document.
+  Rows* rowsFor(const util::Json& document) {
+    if (!document.is_object()) return nullptr;
+    const util::Json* chosen = util::FindKey(document, "entries");
+    if (chosen == nullptr) return nullptr;
+    for (auto it = document.begin(); it != document.end(); ++it) {
+      if (&it.value() == chosen) {
+        auto found = rows_.find(it.key());
+        return found == rows_.end() ? nullptr : &found->second;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  std::string key_;
+  Rows* current_ = nullptr;
+  std::map<std::string, Rows> rows_;
+};
 
 }  // namespace
 
@@ -62,19 +128,48 @@ std::filesystem::path cachePath(std::string_view network, std::string_view addre
 }
 
 std::optional<historyCache> loadCache(const std::filesystem::path& path) {
-  auto text = util::ReadFile(path, kMaxCacheBytes);
-  if (!text) return std::nullopt;
-  auto json = util::ParseJSON(*text);
+  // nlohmann copies the callback, so the collector is shared through a pointer.
+  auto collector = std::make_shared<RowCollector>();
+  auto json = util::ParseJSONFile(path, kMaxCacheBytes, [collector](int depth, util::Json::parse_event_t event,
+                                                                    util::Json& parsed) {
+    return (*collector)(depth, event, parsed);
+  });
   if (!json) return std::nullopt;
   historyCache cache;
+  // The rows were taken out while parsing; the rest of the record is read as usual, and an
+  // "entries" list that is now empty decodes to no rows.
   if (!from_json(*json, cache)) return std::nullopt;
+  if (const util::Json* rows = util::FindKey(*json, "entries"); rows != nullptr && rows->is_array()) {
+    RowCollector::Rows* kept = collector->rowsFor(*json);
+    if (kept == nullptr || kept->bad) return std::nullopt;
+    cache.Entries = std::move(kept->entries);
+  }
   return cache;
 }
 
 util::Status saveCache(const std::filesystem::path& path, const historyCache& cache) {
   if (auto made = util::MakeDirs(path.parent_path(), 0700); !made) return made;
-  util::Json j = cache;
-  return util::WriteFileAtomic(path, util::DumpJSON(j, {.indent = -1, .escape_html = false}), {.mode = 0600});
+  // Written a row at a time: a document of every row would take several times the file's size.
+  // "entries" is the record's last member, so the text is the record without it, then the rows.
+  const historyCache head{cache.Version,   cache.Network,  cache.Address, cache.Genesis,
+                          cache.Final,     cache.FinalHash, cache.HasFinal, {}};
+  util::Json j = head;
+  j.erase("entries");
+  std::string text = util::DumpJSON(j, {.indent = -1, .escape_html = false});
+  text.pop_back();  // the closing brace
+  if (cache.Entries.empty()) {
+    text += ",\"entries\":null}";
+  } else {
+    text += ",\"entries\":[";
+    bool first = true;
+    for (const Entry& e : cache.Entries) {
+      if (!first) text += ',';
+      first = false;
+      text += util::DumpJSON(util::Json(e), {.indent = -1, .escape_html = false});
+    }
+    text += "]}";
+  }
+  return util::WriteFileAtomic(path, text, {.mode = 0600});
 }
 
 }  // namespace qel::winwallet
