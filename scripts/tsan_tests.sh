@@ -16,7 +16,5 @@ run() {
 
 run qel_winwallet_tests 'ClientTest.*:SharedClient.*:NodeMethodsTest.*:TestNodeTest.*:HistoryTest.*:RecentTest.*'
 # The program itself, built with ThreadSanitizer too: Ctrl+C watchers cancelling node calls and
-# the passphrase prompt, and the standard-input reader. The interrupted-scan test is left out: it
-# holds the process to a one-second exit, which the sanitizer's slowdown alone can exceed (the
-# scan's workers run under the sanitizer in HistoryTest above).
-run qel_cli_tests 'Terminal.*:StdinReader.*:HistoryCommand.*:-HistoryCommand.InterruptStopsTheScanAndKeepsTheCache'
+# the passphrase prompt, the interrupted scan, and the standard-input reader.
+run qel_cli_tests 'Terminal.*:StdinReader.*:HistoryCommand.*'
