@@ -27,4 +27,7 @@ std::string DumpJSON(const Json& value, DumpOptions options = {});
 // letter case. Returns nullptr when absent or when obj is not an object.
 const Json* FindKey(const Json& obj, std::string_view key);
 
+// True when two member names differ at most in ASCII letter case (FindKey's second rule).
+bool SameKey(std::string_view a, std::string_view b);
+
 }  // namespace qel::util

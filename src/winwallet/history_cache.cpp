@@ -17,12 +17,6 @@ namespace {
 // A busy miner's cache holds a row per block it found; allow far more than the default cap.
 constexpr std::size_t kMaxCacheBytes = std::size_t{1} << 30;
 
-bool sameLetters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // A large cache is mostly rows. Decoding each row as soon as the parser has finished it, and
 // leaving it out of the document, keeps one row's JSON in memory instead of all of them (the
 // whole document takes several times the file's size). Rows are kept for every top-level
@@ -40,10 +34,10 @@ class RowCollector {
     if (depth == 1 && event == E::key) {
       key_ = parsed.get<std::string>();
       current_ = nullptr;
-      if (sameLetters(key_, "entries")) rows_[key_] = Rows{};  // a repeated key replaces the earlier value
+      if (util::SameKey(key_, "entries")) rows_[key_] = Rows{};  // a repeated key replaces the earlier value
       return true;
     }
-    if (depth == 1 && event == E::array_start && sameLetters(key_, "entries")) {
+    if (depth == 1 && event == E::array_start && util::SameKey(key_, "entries")) {
       current_ = &rows_[key_];
       return true;
     }
