@@ -87,8 +87,8 @@ class SocketStream final : public httplib::Stream {
   ssize_t write(const char* p, size_t n) override {
     return is_writable() ? ::send(fd_, p, n, MSG_NOSIGNAL) : -1;
   }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, remote_, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, local_, ip, port); }
   int socket() const override { return fd_; }
   // Bytes of a next request already read (a client that sends before the reply came).
   bool buffered() const { return begin_ < end_; }
@@ -110,9 +110,9 @@ class SocketStream final : public httplib::Stream {
     return ::poll(&p, 1, 5000) > 0;
   }
   // The addresses are asked for on every request; a connection's never change.
+  using Endpoint = std::optional<std::pair<std::string, int>>;
   template <class F>
-  void address(F get, std::string& ip, int& port) const {
-    auto& cached = get == ::getpeername ? remote_ : local_;
+  void address(F get, Endpoint& cached, std::string& ip, int& port) const {
     if (!cached) {
       cached.emplace();
       sockaddr_in a{};
@@ -130,7 +130,7 @@ class SocketStream final : public httplib::Stream {
   int fd_;
   char buffer_[16384];
   std::size_t begin_ = 0, end_ = 0;
-  mutable std::optional<std::pair<std::string, int>> remote_, local_;
+  mutable Endpoint remote_, local_;
 };
 
 }  // namespace
