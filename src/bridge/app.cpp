@@ -1,0 +1,90 @@
+#include "bridge/app.h"
+
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "bridge/methods.h"
+#include "util/quote.h"
+#include "winwallet/wallet_files.h"
+
+namespace qel::bridge {
+
+std::unique_ptr<App> App::New(const AppOptions& options) {
+  auto app = std::make_unique<App>();
+  app->cfg = winwallet::LoadConfig();
+  if (const char* network = std::getenv("QEL_NETWORK"); network != nullptr && *network != '\0') {
+    (void)app->cfg.SetNetwork(network);  // an unsupported name keeps the saved network
+  }
+  if (!options.node.empty()) {
+    if (auto url = winwallet::CheckNodeURL(options.node)) app->cfg.Node = *url;
+  }
+  if (options.key) {
+    app->wallet = *options.key;
+  } else if (!app->cfg.Wallet.empty() && !winwallet::Inspect(app->cfg.Wallet).Address.empty()) {
+    app->wallet = app->cfg.Wallet;
+  } else {
+    app->wallet = winwallet::DefaultWalletPath().string();
+  }
+  return app;
+}
+
+App::Snapshot App::snapshot() const {
+  std::lock_guard lock(mu);
+  return Snapshot{cfg, wallet};
+}
+
+std::shared_ptr<winwallet::Client> App::client() {
+  const Snapshot snap = snapshot();
+  const std::string key = snap.cfg.Network + " " + snap.cfg.Node;
+  std::lock_guard lock(mu);
+  if (cl && clFor == key) return cl;
+  cl = winwallet::ClientFor(snap.cfg);
+  clFor = key;
+  return cl;
+}
+
+util::Result<std::string> App::address() const {
+  const winwallet::WalletInfo info = winwallet::Inspect(snapshot().wallet);
+  if (!info.Exists) return util::fail("no wallet is open");
+  if (info.Address.empty()) return util::fail(info.Error);
+  return info.Address;
+}
+
+ApiReply App::handle(std::int64_t id, std::string_view method, std::string_view params) {
+  ApiReply reply;
+  reply.id = id;
+  MethodResult outcome = Call(method, params);
+  if (outcome) {
+    reply.ok = true;
+    reply.result = std::move(*outcome);
+  } else {
+    reply.error = outcome.error().message();
+  }
+  return reply;
+}
+
+MethodResult App::Call(std::string_view method, std::string_view params) {
+  const Method fn = FindMethod(method);
+  if (fn == nullptr) return util::fail("unknown method " + util::Quoted(method));
+  // A method that fails in a way it did not foresee must not take the program down; the page
+  // gets one plain sentence and later calls work as before.
+  try {
+    return fn(*this, params);
+  } catch (...) {
+    return util::fail("internal error in " + std::string(method));
+  }
+}
+
+void App::setDialogs(std::shared_ptr<Dialogs> dialogs) {
+  std::lock_guard lock(dialogsMu_);
+  dialogs_ = std::move(dialogs);
+}
+
+std::shared_ptr<Dialogs> App::dialogs() const {
+  std::lock_guard lock(dialogsMu_);
+  return dialogs_;
+}
+
+}  // namespace qel::bridge

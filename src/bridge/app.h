@@ -1,0 +1,78 @@
+// The one object behind the wallet page: the settings record, the open wallet's path, the cached
+// node client and the background scan job, and the dispatch of page requests to the method table.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/dialogs.h"
+#include "bridge/envelope.h"
+#include "util/error.h"
+#include "util/json.h"
+#include "winwallet/client.h"
+#include "winwallet/config.h"
+
+namespace qel::bridge {
+
+struct ScanState;  // the background history scan's live record
+
+// What the command line contributes to the bridge: the flags -node and -key (empty: not given).
+struct AppOptions {
+  std::string node;
+  std::optional<std::string> key;
+};
+
+// What a method returns: a JSON value, nothing (no "result" in the reply), or an error.
+using MethodResult = util::Result<std::optional<util::Json>>;
+
+class App {
+ public:
+  // Loads the settings, applies QEL_NETWORK and the -node flag, chooses the wallet path.
+  static std::unique_ptr<App> New(const AppOptions& options);
+
+  struct Snapshot {
+    winwallet::Config cfg;
+    std::string wallet;
+  };
+  // A copy of the settings and the wallet path, taken under mu.
+  Snapshot snapshot() const;
+  // The node client for the current network and node, re-made when either changed.
+  std::shared_ptr<winwallet::Client> client();
+  // The open wallet's address text, or why there is none.
+  util::Result<std::string> address() const;
+
+  // One page request: runs the method and wraps its outcome.
+  ApiReply handle(std::int64_t id, std::string_view method, std::string_view params);
+  // Runs the method by exact name, with the internal-error guard.
+  MethodResult Call(std::string_view method, std::string_view params);
+
+  void setDialogs(std::shared_ptr<Dialogs> dialogs);
+  // The attached dialogs; never null once a host attached them.
+  std::shared_ptr<Dialogs> dialogs() const;
+
+  // Lock order: mu and scanMu are never held together, and neither across node traffic, key
+  // stretching or a dialog.
+  mutable std::mutex mu;
+  winwallet::Config cfg;                   // guarded by mu
+  std::shared_ptr<winwallet::Client> cl;   // guarded by mu
+  std::string clFor;                       // guarded by mu: "<network> <node url>"
+  std::string wallet;                      // guarded by mu
+
+  mutable std::mutex scanMu;
+  std::shared_ptr<ScanState> scan;         // guarded by scanMu
+  std::function<void()> scanCancel;        // guarded by scanMu
+
+  std::atomic<bool> native{false};  // true when the page runs in the native window
+
+ private:
+  mutable std::mutex dialogsMu_;
+  std::shared_ptr<Dialogs> dialogs_;
+};
+
+}  // namespace qel::bridge

@@ -1,0 +1,23 @@
+// Wallet and settings management: create, switch, re-encrypt, export, back up, address book, fee, node, network.
+#pragma once
+
+#include <string_view>
+
+#include "bridge/app.h"
+
+namespace qel::bridge::methods {
+
+MethodResult Create(App& app, std::string_view params);
+MethodResult UseWallet(App& app, std::string_view params);
+MethodResult OpenWalletFile(App& app, std::string_view params);
+MethodResult NewWalletPath(App& app, std::string_view params);
+MethodResult Passwd(App& app, std::string_view params);
+MethodResult Export(App& app, std::string_view params);
+MethodResult Backup(App& app, std::string_view params);
+MethodResult Book(App& app, std::string_view params);
+MethodResult SetFee(App& app, std::string_view params);
+MethodResult SetNode(App& app, std::string_view params);
+MethodResult TestNode(App& app, std::string_view params);
+MethodResult SetNetwork(App& app, std::string_view params);
+
+}  // namespace qel::bridge::methods
