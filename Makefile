@@ -57,11 +57,12 @@ demo: build
 	bash scripts/demo.sh $(BUILD)
 
 # A Debian package of the program (optimised build with its symbols stripped, no tests) in $(PKG_BUILD)/.
-package: deps
+package:
+	@bash scripts/deps.sh package
 	cmake -S . -B $(PKG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_TESTS=OFF -DQEL_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(PKG_BUILD) -j $(JOBS)
 	cd $(PKG_BUILD) && cpack -G DEB
-	@ls $(PKG_BUILD)/*.deb
+	bash scripts/check_package.sh $(PKG_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(PKG_BUILD)
