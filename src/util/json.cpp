@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
+
+#include <fmt/format.h>
 
 namespace qel::util {
 
@@ -9,6 +12,48 @@ Result<Json> ParseJSON(std::string_view text) {
   Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return fail("invalid JSON");
   return value;
+}
+
+Status CheckJSONBounds(std::string_view text, JSONBounds bounds) {
+  // The containers open at this point: for an object its members so far, for a list 0.
+  std::vector<std::size_t> open;
+  // Every value but the first follows a '[', a '{' or a ','; members count as one value each.
+  std::size_t values = 1;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[':
+      case '{':
+        if (open.size() >= bounds.max_depth) {
+          return fail(fmt::format("it is nested more than {} levels deep", bounds.max_depth));
+        }
+        open.push_back(c == '{' ? 1 : 0);
+        if (++values > bounds.max_values) return fail(fmt::format("it holds more than {} values", bounds.max_values));
+        break;
+      case ',':
+        if (!open.empty() && open.back() != 0 && ++open.back() > bounds.max_members) {
+          return fail(fmt::format("it has an object with more than {} members", bounds.max_members));
+        }
+        if (++values > bounds.max_values) return fail(fmt::format("it holds more than {} values", bounds.max_values));
+        break;
+      case ']':
+      case '}':
+        if (!open.empty()) open.pop_back();
+        break;
+      default: break;
+    }
+  }
+  return {};
 }
 
 std::string DumpJSON(const Json& value, DumpOptions options) {
