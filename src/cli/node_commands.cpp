@@ -156,7 +156,23 @@ int MempoolCommand(std::span<const std::string>) {
     Die("the node's answer to getmempool could not be read: {}", decoded.error().message());
   }
   // A node that answers null has no list; one that answers [] has an empty one.
-  PrintJSON(raw.is_null() ? util::Json(nullptr) : util::Json(txs));
+  if (raw.is_null() || txs.empty()) {
+    PrintJSON(raw.is_null() ? util::Json(nullptr) : util::Json::array());
+    return 0;
+  }
+  raw = nullptr;
+  // A record at a time, as PrintJSON would lay out the whole list: a list of many records never
+  // exists twice over (as records and as one JSON value) in memory.
+  for (std::size_t i = 0; i < txs.size(); ++i) {
+    std::string text = util::DumpJSON(util::Json(txs[i]), {.indent = 2, .escape_html = true});
+    std::string indented = i == 0 ? "[\n  " : ",\n  ";
+    for (char c : text) {
+      indented += c;
+      if (c == '\n') indented += "  ";
+    }
+    Out(indented);
+  }
+  Out("\n]\n");
   return 0;
 }
 

@@ -309,7 +309,9 @@ util::Status Client::Call(const util::Context& ctx, std::string_view method, con
                           util::Json* raw) {
   return Call(ctx, method, params, ResultFunc([raw, method](const util::Json* result) -> util::Status {
                 if (result == nullptr) return missingResult(method);
-                *raw = *result;
+                // The reply's parsed tree (a local of DecodeReply, not const) is dropped right
+                // after this call: taking it, rather than copying, halves the peak of a large reply.
+                *raw = std::move(*const_cast<util::Json*>(result));
                 return {};
               }));
 }

@@ -3,6 +3,7 @@
 // clear error for each kind of attack.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,10 @@ class HostileNode : public ::testing::Test {
     EXPECT_LT(r.status, 128) << shape << ": ended by a signal\n" << r.err;
     EXPECT_LT(r.max_rss_kb, kMaxRSSKiB) << shape;
     EXPECT_FALSE(DrivesTerminal(r.out)) << shape << ": " << r.out;
-    EXPECT_FALSE(DrivesTerminal(r.err)) << shape << ": " << r.err;
+    // history -all redraws its own progress line with carriage returns.
+    std::string err = r.err;
+    if (std::find(words.begin(), words.end(), "-all") != words.end()) std::erase(err, '\r');
+    EXPECT_FALSE(DrivesTerminal(err)) << shape << ": " << r.err;
     return r;
   }
 

@@ -61,6 +61,11 @@ TEST(Visible, EscapesWhatDrivesATerminalAndKeepsTheRest) {
   for (const auto& c : cases) EXPECT_EQ(Visible(c.in, c.keep_line_ends), c.want) << c.in;
 }
 
+TEST(Json, DumpEscapesWhatDrivesATerminal) {
+  const Json value = "a\x7f b\xc2\x9b c\xe2\x80\xae d\xe2\x81\xa6 e\x1b f\xc3\xa9";
+  EXPECT_EQ(DumpJSON(value, {.indent = -1}), R"("a\u007f b\u009b c\u202e d\u2066 e\u001b f)" "\xc3\xa9\"");
+}
+
 TEST(Clipped, CutsOnACharacterBoundaryWithAMark) {
   EXPECT_EQ(Clipped("short", 5), "short");
   EXPECT_EQ(Clipped("longer", 4), "long ...(cut)");
