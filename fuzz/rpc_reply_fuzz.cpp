@@ -1,5 +1,7 @@
 // Node replies as the client decodes them: the JSON-RPC envelope ("result"/"error") and the
 // record of each node method. The first byte picks the method; the rest is the reply body.
+// Seeds include replies nested far deeper and lists far wider than any record; run with a large
+// -max_len (fuzz/run.sh gives this target 1 MiB) so that such shapes are explored.
 #include <vector>
 
 #include "fuzz_support.h"
@@ -37,7 +39,23 @@ qel::fuzz::Seeds MakeSeeds() {
     qel::util::Json r = {{"jsonrpc", "2.0"}, {"id", 1}, {"result", result}};
     return std::string(1, kind) + qel::util::DumpJSON(r, {.indent = -1});
   };
+  auto repeat = [](std::string_view unit, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += unit;
+    return out;
+  };
+  const std::string deep = repeat("[", 100000) + repeat("]", 100000);
+  std::string wide = "[" + repeat("{},", 150000);
+  wide.back() = ']';
+  std::string members = "{" + repeat("\"a\":1,", 5000);
+  members.back() = '}';
   return {
+      std::string(1, 6) + R"({"jsonrpc":"2.0","id":1,"result":)" + deep + "}",
+      std::string(1, 6) + R"({"jsonrpc":"2.0","id":1,"error":)" + deep + "}",
+      std::string(1, 3) + R"({"jsonrpc":"2.0","id":1,"result":)" + wide + "}",
+      std::string(1, 5) + R"({"jsonrpc":"2.0","id":1,"result":)" + wide + "}",
+      std::string(1, 0) + R"({"jsonrpc":"2.0","id":1,"result":)" + members + "}",
+      std::string(1, 6) + R"({"jsonrpc":"2.0","id":1,"error":{"message":")" + repeat("x", 200000) + ""}}",
       reply(0, Info{"mainnet", 12, "ab", 1700000000, 1000, 55, 21000000, 50, 2, 8}),
       reply(1, NodeInfo{"mainnet", 12, "1.2", "node", "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23", "0.001", 100000,
                         "1", true}),

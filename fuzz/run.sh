@@ -17,7 +17,10 @@ run_one() {
   rm -rf "$corpus"
   "$target" --make-seeds="$corpus" 2>/dev/null
   mkdir -p "$out/artifacts"
-  if "$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
+  # Node replies reach 32 MiB: their target explores inputs far larger than the default.
+  local max_len=()
+  [ "$name" = rpc_reply_fuzz ] && max_len=(-max_len=1048576)
+  if "$target" "${max_len[@]}" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$out/artifacts/$name-" "$corpus" >"$out/$name.log" 2>&1; then
     local runs eps
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$name.log")"

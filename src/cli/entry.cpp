@@ -9,6 +9,7 @@
 #include "cli/output.h"
 #include "cli/usage.h"
 #include "platform/console.h"
+#include "util/secret.h"
 
 namespace qel::cli {
 namespace {
@@ -29,6 +30,8 @@ int startGraphicalFace(bool keep_console) {
 void SetGraphicalFace(GraphicalFace face) { g_graphical_face = face; }
 
 int Main(int argc, char** argv) {
+  // The process holds passphrases and keys: no core file, no debugger of the same user.
+  util::KeepOutOfCoreDumps();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   ParsedArgs parsed = ParseArgs(args);
   switch (parsed.outcome) {

@@ -10,6 +10,7 @@
 #include "cli/streams.h"
 #include "cli/terminal.h"
 #include "core/address.h"
+#include "util/quote.h"
 #include "winwallet/history.h"
 
 namespace qel::cli {
@@ -51,7 +52,7 @@ int HistoryCommand(std::span<const std::string> args) {
     }
     if (scan.error && scan.activity) {
       Err(fmt::format("Scan incomplete ({}); showing what was read. Run it again to continue.\n\n",
-                           scan.error->message()));
+                           util::Visible(scan.error->message())));
       scan.error.reset();
     }
     if (scan.error) Die(*scan.error);

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "util/quote.h"
 #include "winwallet/amount.h"
 
 namespace qel::cli {
@@ -25,12 +26,12 @@ std::string historyRow(const winwallet::Entry& e) {
     description = "to self (fee only)";
     value = e.Fee;
   } else if (e.Kind == "sent") {
-    description = "to   " + e.Other;
+    description = "to   " + util::Visible(e.Other);
     value = e.Amount + e.Fee;
   } else if (e.Kind == "mined") {
-    description = fmt::format("mined ({})", e.Proof);
+    description = fmt::format("mined ({})", util::Visible(e.Proof));
   } else if (e.Kind == "received") {
-    description = "from " + e.Other;
+    description = "from " + util::Visible(e.Other);
   }
   const char* sign = (e.Kind == "self" || e.Kind == "sent") ? "-" : "+";
   // Padded to 48 characters (code points of the UTF-8 text); a longer text is not cut.

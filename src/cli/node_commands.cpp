@@ -14,6 +14,7 @@
 #include "cli/streams.h"
 #include "cli/terminal.h"
 #include "core/address.h"
+#include "util/quote.h"
 #include "winwallet/amount.h"
 #include "winwallet/client.h"
 #include "winwallet/node_methods.h"
@@ -34,7 +35,7 @@ util::Json balanceRecord(const winwallet::SpendableResult& r) {
 }
 
 void printBalance(std::string_view address, const winwallet::SpendableResult& r) {
-  std::string text = fmt::format("{}\n  spendable {} QEL\n  maturing  {} QEL\n", r.balance.Address,
+  std::string text = fmt::format("{}\n  spendable {} QEL\n  maturing  {} QEL\n", address,
                                  winwallet::FormatGrouped(r.spendable), winwallet::FormatGrouped(r.balance.Immature));
   if (r.spendable != r.balance.Balance) {
     text += fmt::format("  in flight {} QEL (sends waiting for a block)\n",
@@ -43,7 +44,7 @@ void printBalance(std::string_view address, const winwallet::SpendableResult& r)
   for (const auto& tx : r.pending) {
     if (winwallet::SameAddress(tx.To, address) && !winwallet::SameAddress(tx.From, address)) {
       text += fmt::format("  incoming  {} QEL from {} (waiting for a block)\n", winwallet::FormatAmount(tx.Amount),
-                          tx.From);
+                          util::Visible(tx.From));
     }
   }
   text += '\n';
@@ -75,32 +76,41 @@ util::Json throughDouble(const util::Json& value) {
 }
 
 int NodeCommand(std::span<const std::string> args) {
-  winwallet::Config cfg = loadConfig();
   if (args.empty()) {
-    Out(cfg.Node + "\n");
+    Out(loadConfig().Node + "\n");
     return 0;
   }
   auto url = winwallet::CheckNodeURL(args[0]);
   if (!url) Die(url.error());
-  cfg.Node = *url;
-  if (auto saved = cfg.Save(); !saved) Die(saved.error());
+  {
+    // Read, change and write under the settings' lock: a run in parallel neither loses this
+    // change nor has its own lost.
+    auto lock = winwallet::LockConfig();
+    if (!lock) Die(lock.error());
+    winwallet::Config cfg = loadConfig();
+    cfg.Node = *url;
+    if (auto saved = cfg.Save(); !saved) Die(saved.error());
+  }
+  const winwallet::Config cfg = loadConfig();
   Out(fmt::format("This wallet now uses {}\n", *url));
 
   // The setting is saved; what follows only reports on the node.
   auto probe = winwallet::NewClient(*url);
   auto info = winwallet::GetInfo(*probe, ctx());
   if (!info) {
-    Err(fmt::format("Warning: {}\n", info.error().message()));
+    Err(fmt::format("Warning: {}\n", util::Visible(info.error().message(), /*keep_line_ends=*/true)));
     return 0;
   }
   auto second = winwallet::NewClient(*url);
   if (auto fee = winwallet::FetchNodeInfo(*second, ctx()); fee && fee->TxFeeUnits != 0) {
-    Out(fmt::format("Its send fee: {} QEL per send, paid to {}\n", fee->TxFee, fee->FeeAddress));
+    Out(fmt::format("Its send fee: {} QEL per send, paid to {}\n", util::Visible(fee->TxFee),
+                    util::Visible(fee->FeeAddress)));
   }
-  Out(fmt::format("Reached it: network {}, block {}, {} peers\n", info->Network, info->Height, info->Peers));
+  const std::string network = util::Visible(info->Network);
+  Out(fmt::format("Reached it: network {}, block {}, {} peers\n", network, info->Height, info->Peers));
   if (info->Network != cfg.Network) {
     Err(fmt::format("Warning: that node is on {}, not {}. Sending through it will be refused; pick a {} node.\n",
-                    info->Network, cfg.Network, cfg.Network));
+                    network, cfg.Network, cfg.Network));
   }
   return 0;
 }
@@ -122,13 +132,14 @@ int BalanceCommand(std::span<const std::string> args) {
   auto node = client(cfg);
   util::Json records = util::Json::array();
   for (const auto& address : addresses) {
-    if (auto parsed = core::ParseAddress(address); !parsed) Die("{}: {}", address, parsed.error().message());
-    auto r = winwallet::Spendable(ctx(), *node, address);
+    auto parsed = core::ParseAddress(address);
+    if (!parsed) Die("{}: {}", address, parsed.error().message());
+    auto r = winwallet::Spendable(ctx(), *node, parsed->String());
     if (!r) Die(r.error());
     if (flags().json) {
       records.push_back(balanceRecord(*r));
     } else {
-      printBalance(address, *r);
+      printBalance(parsed->String(), *r);
     }
   }
   if (flags().json) PrintJSON(records);
@@ -145,7 +156,23 @@ int MempoolCommand(std::span<const std::string>) {
     Die("the node's answer to getmempool could not be read: {}", decoded.error().message());
   }
   // A node that answers null has no list; one that answers [] has an empty one.
-  PrintJSON(raw.is_null() ? util::Json(nullptr) : util::Json(txs));
+  if (raw.is_null() || txs.empty()) {
+    PrintJSON(raw.is_null() ? util::Json(nullptr) : util::Json::array());
+    return 0;
+  }
+  raw = nullptr;
+  // A record at a time, as PrintJSON would lay out the whole list: a list of many records never
+  // exists twice over (as records and as one JSON value) in memory.
+  for (std::size_t i = 0; i < txs.size(); ++i) {
+    std::string text = util::DumpJSON(util::Json(txs[i]), {.indent = 2, .escape_html = true});
+    std::string indented = i == 0 ? "[\n  " : ",\n  ";
+    for (char c : text) {
+      indented += c;
+      if (c == '\n') indented += "  ";
+    }
+    Out(indented);
+  }
+  Out("\n]\n");
   return 0;
 }
 

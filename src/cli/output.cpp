@@ -5,11 +5,15 @@
 #include <iostream>
 #include <string>
 
+#include "util/quote.h"
+
 namespace qel::cli {
 
 void Die(std::string_view message) {
   std::string line = "Error: ";
-  line += message;
+  // Errors carry outside text (a node's message, a file name): nothing in them may drive the
+  // terminal. Line ends are the messages' own.
+  line += util::Visible(message, /*keep_line_ends=*/true);
   line += '\n';
   std::cout.flush();
   std::fflush(stdout);

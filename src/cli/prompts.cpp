@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "cli/flags.h"
@@ -21,17 +22,27 @@ namespace {
 
 bool passphraseFromEnv() { return std::getenv("QEL_PASSPHRASE") != nullptr; }
 
+[[noreturn]] void dieTooLong() {
+  Die("that passphrase is longer than {} bytes, which no passphrase needs; it was not used",
+      winwallet::kMaxPassphraseBytes);
+}
+
 }  // namespace
 
 util::SecretBytes readPass(std::string_view prompt) {
   if (const char* env = std::getenv("QEL_PASSPHRASE"); env != nullptr) {
+    if (std::strlen(env) > winwallet::kMaxPassphraseBytes) dieTooLong();
     return util::SecretBytes::FromString(env);
   }
   if (!platform::IsTerminal(STDIN_FILENO)) {
     util::SecretBytes line;
-    if (!Stdin().ReadLine(line) && line.empty()) Die("no passphrase given (stdin closed)");
+    // Room for the passphrase and its line end ("\r\n" at most).
+    const auto got = Stdin().ReadSecretLine(line, winwallet::kMaxPassphraseBytes + 2);
+    if (got == StdinReader::SecretLine::kTooLong) dieTooLong();
+    if (got == StdinReader::SecretLine::kEndOfInput && line.empty()) Die("no passphrase given (stdin closed)");
     std::size_t n = line.size();
     while (n > 0 && (line.data()[n - 1] == '\n' || line.data()[n - 1] == '\r')) --n;
+    if (n > winwallet::kMaxPassphraseBytes) dieTooLong();
     util::SecretBytes trimmed(line.span().first(n));
     line.wipe();
     return trimmed;
@@ -40,6 +51,7 @@ util::SecretBytes readPass(std::string_view prompt) {
   auto typed = platform::ReadPasswordNoEcho(STDIN_FILENO);
   Err("\n");
   if (!typed) Die(typed.error());
+  if (typed->size() > winwallet::kMaxPassphraseBytes) dieTooLong();
   return std::move(*typed);
 }
 

@@ -10,6 +10,7 @@
 #include "cli/streams.h"
 #include "cli/terminal.h"
 #include "util/files.h"
+#include "util/quote.h"
 #include "winwallet/broadcast.h"
 #include "winwallet/link.h"
 #include "winwallet/offline.h"
@@ -83,8 +84,8 @@ void describe(const winwallet::Plan& plan) {
       plan.Nonce);
   if (plan.NodeFee) {
     const auto& nf = *plan.NodeFee;
-    text += fmt::format("  Node fee: {} QEL to {} ({}), plus {} miner fee\n", nf.Amount.QEL, nf.Address,
-                        nf.Name.empty() ? nf.Node : nf.Name, nf.MinerFee.QEL);
+    text += fmt::format("  Node fee: {} QEL to {} ({}), plus {} miner fee\n", nf.Amount.QEL, util::Visible(nf.Address),
+                        util::Visible(nf.Name.empty() ? nf.Node : nf.Name), nf.MinerFee.QEL);
   }
   if (plan.After) text += fmt::format("  Left    : {} QEL spendable afterwards\n", plan.After->Display);
   for (const std::string& warning : plan.Warnings) text += fmt::format("\n  ! {}\n", warning);
@@ -121,8 +122,8 @@ int SendCommand(std::span<const std::string> args) {
     PrintJSON(util::Json{{"hex", winwallet::TxHex(txs.front())}, {"txid", ids->front()}, {"txids", *ids}});
     return 0;
   }
-  std::string text = fmt::format("Sent. Transaction {}\n", ids->front());
-  if (ids->size() > 1) text += fmt::format("Node fee transaction {}\n", (*ids)[1]);
+  std::string text = fmt::format("Sent. Transaction {}\n", util::Visible(ids->front()));
+  if (ids->size() > 1) text += fmt::format("Node fee transaction {}\n", util::Visible((*ids)[1]));
   text += "It is in the mempool now and will be in a block within a minute or two.\n";
   Out(text);
   return 0;
@@ -139,6 +140,11 @@ int SignCommand(std::span<const std::string> args) {
   } else {
     req.Nonce = static_cast<std::uint64_t>(flags().nonce);  // offline: no node at all
   }
+  const std::string& out = flags().out;
+  // Before the passphrase is asked for: a file that is not a signed transaction stays as it is.
+  if (!out.empty()) {
+    if (auto target = winwallet::CheckHexTarget(out); !target) Die(target.error());
+  }
   const winwallet::Plan plan = planOrDie(node.get(), cfg, req);
   if (!flags().json) describe(plan);
 
@@ -148,9 +154,8 @@ int SignCommand(std::span<const std::string> args) {
         "  The hex below is the payment only; broadcast it through a free node (e.g. the pool website).\n");
   }
   const std::string hex = winwallet::TxHex(txs.front());
-  const std::string& out = flags().out;
   if (!out.empty()) {
-    if (auto written = util::WriteFileAtomic(out, hex + "\n", {.mode = 0600}); !written) Die(written.error());
+    if (auto written = winwallet::SaveSignedHex(out, hex); !written) Die(written.error());
   }
 
   if (flags().json) {
@@ -199,7 +204,7 @@ int BroadcastCommand(std::span<const std::string> args) {
     PrintJSON(util::Json{{"txid", *result.id}});
     return 0;
   }
-  Out(fmt::format("Sent. Transaction {}\n", *result.id));
+  Out(fmt::format("Sent. Transaction {}\n", util::Visible(*result.id)));
   return 0;
 }
 

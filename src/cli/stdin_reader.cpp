@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -47,17 +48,36 @@ bool StdinReader::ReadLine(std::string& line) {
 }
 
 bool StdinReader::ReadLine(util::SecretBytes& line) {
-  // Collect into secret storage, growing by copying into a bigger secret buffer and wiping
-  // the old one, so no ordinary allocation ever holds the bytes.
+  return ReadSecretLine(line, kMaxSecretLine) == SecretLine::kLine;
+}
+
+StdinReader::SecretLine StdinReader::ReadSecretLine(util::SecretBytes& line, std::size_t max_bytes) {
+  // Collect into secret storage, growing by copying into a buffer twice the size and wiping the
+  // old one: no ordinary allocation ever holds the bytes, and a long line costs linear time.
   util::SecretBytes collected;
+  std::size_t used = 0;
+  bool too_long = false;
   bool ended = readInto([&](const char* data, std::size_t size) {
-    util::SecretBytes bigger(collected.size() + size);
-    if (!collected.empty()) std::memcpy(bigger.data(), collected.data(), collected.size());
-    std::memcpy(bigger.data() + collected.size(), data, size);
-    collected = std::move(bigger);
+    if (too_long) return;
+    if (size > max_bytes - used) {
+      too_long = true;
+      collected.wipe();
+      return;
+    }
+    if (size > collected.size() - used) {
+      util::SecretBytes bigger(std::min(max_bytes, std::max({used + size, 2 * collected.size(), std::size_t{256}})));
+      if (used > 0) std::memcpy(bigger.data(), collected.data(), used);
+      collected = std::move(bigger);
+    }
+    std::memcpy(collected.data() + used, data, size);
+    used += size;
   });
-  line = std::move(collected);
-  return ended;
+  if (too_long) {
+    line = util::SecretBytes();
+    return SecretLine::kTooLong;
+  }
+  line = util::SecretBytes(collected.span().first(used));
+  return ended ? SecretLine::kLine : SecretLine::kEndOfInput;
 }
 
 StdinReader& Stdin() {

@@ -25,8 +25,16 @@ class StdinReader {
   bool ReadLine(std::string& line);
 
   // The same for a secret (a passphrase): the bytes never pass through an ordinary string, and
-  // the reader's buffer is wiped as they are handed out.
+  // the reader's buffer is wiped as they are handed out. A line longer than kMaxSecretLine
+  // bytes is read to its end and dropped: line is then empty and the result false.
+  static constexpr std::size_t kMaxSecretLine = 1u << 20;
   bool ReadLine(util::SecretBytes& line);
+
+  enum class SecretLine { kLine, kEndOfInput, kTooLong };
+  // ReadLine for a secret with a limit of max_bytes, line end included. kEndOfInput: end of input
+  // or an error came before a line end (line holds what came before it); kTooLong: the line
+  // was longer and is dropped (line is empty).
+  SecretLine ReadSecretLine(util::SecretBytes& line, std::size_t max_bytes);
 
  private:
   // Hands the bytes through the next '\n' to append(data, size); false at end or error.

@@ -12,6 +12,7 @@
 #include "cli/streams.h"
 #include "cli/terminal.h"
 #include "core/private_key.h"
+#include "util/quote.h"
 #include "util/secret.h"
 #include "winwallet/amount.h"
 #include "winwallet/config.h"
@@ -29,7 +30,7 @@ namespace {
 }
 
 void showAddress(std::string_view address) {
-  Out(fmt::format("Your QEL address\n  {}\n", address));
+  Out(fmt::format("Your QEL address\n  {}\n", util::Visible(address)));
   Out("\nThis is the address to give people, and the one to mine with.\n");
   Out("Copy and paste it rather than typing it: addresses have no checksum.\n");
 }
@@ -39,6 +40,10 @@ int saveNew(core::PrivateKey key) {
   const std::filesystem::path path = walletPath();
   // Anything at all at the path (a file, a folder, even a dangling link) may be someone's
   // wallet: refuse before asking for a passphrase.
+  if (auto target = winwallet::WalletTarget(path); !target) {
+    key.Zero();
+    Die(target.error());
+  }
   std::error_code ec;
   const auto type = std::filesystem::symlink_status(path, ec).type();
   if (!ec && type != std::filesystem::file_type::not_found) {
@@ -71,6 +76,9 @@ int saveNew(core::PrivateKey key) {
 // passwd and encrypt: one procedure; encrypt leaves an encrypted wallet alone.
 int changePassphrase(bool only_if_plain) {
   const std::filesystem::path path = walletPath();
+  // From the unlock to the replaced file: another passwd in between would be undone unseen.
+  auto lock = winwallet::LockWallet(path);
+  if (!lock) Die(lock.error());
   const bool encrypted = winwallet::Inspect(path).Encrypted;
   if (only_if_plain && encrypted) {
     Out("That wallet already has a passphrase. To change it: qel-wallet passwd\n");
@@ -82,13 +90,17 @@ int changePassphrase(bool only_if_plain) {
   Err("Encrypting...\n");
   if (auto ok = winwallet::Reencrypt(path, key, std::move(pass), !encrypted); !ok) dieWiping(key, ok.error());
   key.Zero();
+  // Through a link, the file changed is the one it leads to: say which.
+  const std::filesystem::path target = winwallet::WalletTarget(path).value_or(path);
+  const std::string shown =
+      target == path ? path.string() : fmt::format("{} (the file {} links to)", target.string(), path.string());
   if (encrypted) {
     Out(fmt::format("Passphrase changed for {}\nBackups you made earlier still open with the OLD passphrase.\n",
-                    path.string()));
+                    util::Visible(shown)));
   } else {
     Out(fmt::format("Encrypted {}\n\nThe old unencrypted file is now {}.plaintext-backup.\n"
                     "Check you can unlock the new one (qel-wallet export), then delete that backup.\n",
-                    path.string(), path.string()));
+                    util::Visible(shown), util::Visible(target.string())));
   }
   return 0;
 }
@@ -170,7 +182,7 @@ int WalletsCommand(std::span<const std::string>) {
     return 0;
   }
   for (const auto& w : list) {
-    Out(fmt::format("{}  {}  ({})\n", w.Address, w.Path, w.Encrypted ? "encrypted" : "NO PASSPHRASE"));
+    Out(fmt::format("{}  {}  ({})\n", util::Visible(w.Address), util::Visible(w.Path), w.Encrypted ? "encrypted" : "NO PASSPHRASE"));
   }
   return 0;
 }

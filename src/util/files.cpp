@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sodium.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -49,7 +51,67 @@ int RenameNoReplace(const char* from, const char* to) {
   return 0;
 }
 
+Result<std::string> ReadAll(int fd, const std::filesystem::path& path, std::size_t max_bytes);
+
+bool IsHex16(std::string_view s) {
+  return s.size() == 16 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 }  // namespace
+
+std::filesystem::path UniqueSibling(const std::filesystem::path& path, std::string_view suffix) {
+  std::uint64_t r = 0;
+  randombytes_buf(&r, sizeof r);
+  return path.string() + fmt::format(".{:016x}", r) + std::string(suffix);
+}
+
+void RemoveLeftovers(const std::filesystem::path& path, std::string_view suffix) {
+  std::error_code ec;
+  const std::string name = path.filename().string();
+  const std::filesystem::path fixed = path.string() + std::string(suffix);
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(fixed, ec))) std::filesystem::remove(fixed, ec);
+  std::filesystem::directory_iterator it(path.parent_path().empty() ? "." : path.parent_path(), ec);
+  if (ec) return;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const std::string other = it->path().filename().string();
+    // name + "." + 16 hex digits + suffix, a regular file (never a folder or a link).
+    if (other.size() != name.size() + 17 + suffix.size() || !other.starts_with(name + ".") || !other.ends_with(suffix)) {
+      continue;
+    }
+    if (!IsHex16(std::string_view(other).substr(name.size() + 1, 16))) continue;
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() == std::filesystem::file_type::regular) std::filesystem::remove(it->path(), ec);
+  }
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+Result<FileLock> LockFile(const std::filesystem::path& path, std::chrono::milliseconds wait) {
+  const std::filesystem::path name = path.string() + ".lock";
+  FileLock lock;
+  lock.fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (lock.fd_ < 0) return fail(SysError("open", name, errno));
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (::flock(lock.fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return fail(SysError("lock", name, errno));
+    if (std::chrono::steady_clock::now() >= until) {
+      return fail(fmt::format("another qel-wallet is changing {}; try again when it has finished", path.string()));
+    }
+    ::usleep(20000);
+  }
+  return lock;
+}
 
 Error SysError(std::string_view op, const std::filesystem::path& path, int errnum) {
   std::string reason = std::strerror(errnum);
@@ -65,10 +127,26 @@ void SetSaveFaultHookForTesting(SaveFaultHook hook) {
 Result<std::string> ReadFile(const std::filesystem::path& path, std::size_t max_bytes) {
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (f.fd < 0) return fail(SysError("open", path, errno));
+  return ReadAll(f.fd, path, max_bytes);
+}
+
+Result<std::string> ReadRegularFile(const std::filesystem::path& path, std::size_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  if (f.fd < 0) return fail(SysError("open", path, errno));
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return fail(SysError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return fail(fmt::format("{} is not a regular file", path.string()));
+  ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
+  return ReadAll(f.fd, path, max_bytes);
+}
+
+namespace {
+Result<std::string> ReadAll(int fd, const std::filesystem::path& path, std::size_t max_bytes) {
   std::string out;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(SysError("read", path, errno));
@@ -81,6 +159,7 @@ Result<std::string> ReadFile(const std::filesystem::path& path, std::size_t max_
   }
   return out;
 }
+}  // namespace
 
 Status MakeDirs(const std::filesystem::path& dir, mode_t mode) {
   if (dir.empty()) return {};
@@ -99,11 +178,19 @@ Status MakeDirs(const std::filesystem::path& dir, mode_t mode) {
 }
 
 Status WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, WriteOptions options) {
-  const std::filesystem::path tmp = path.string() + ".tmp";
+  const std::filesystem::path tmp = UniqueSibling(path, ".tmp");
   if (!StepAllowed(SaveStep::kCreateTemp, path)) return fail(SysError("open", tmp, EIO));
-  Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, options.mode)};
+  Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, options.mode)};
   if (f.fd < 0) return fail(SysError("open", tmp, errno));
-  // O_CREAT does not change the mode of a file that was already there.
+  // Whatever fails from here on, the temporary file does not stay behind.
+  struct RemoveTemp {
+    const std::filesystem::path& tmp;
+    bool keep = false;
+    ~RemoveTemp() {
+      if (!keep) ::unlink(tmp.c_str());
+    }
+  } remove_temp{tmp};
+  // The mode asked for, whatever the umask took away.
   ::fchmod(f.fd, options.mode);
 
   if (!StepAllowed(SaveStep::kWriteTemp, path)) return fail(SysError("write", tmp, EIO));
@@ -123,6 +210,7 @@ Status WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes
   if (!StepAllowed(SaveStep::kRename, path)) return fail(SysError("rename", tmp, EIO));
   int rc = options.no_overwrite ? RenameNoReplace(tmp.c_str(), path.c_str()) : ::rename(tmp.c_str(), path.c_str());
   if (rc != 0) return fail(SysError("rename", tmp, errno));
+  remove_temp.keep = true;  // it is the target now
 
   if (!StepAllowed(SaveStep::kSyncFolder, path)) return fail(SysError("sync", path.parent_path(), EIO));
   return SyncFolder(path.parent_path());

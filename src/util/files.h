@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
+#include <utility>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -20,6 +22,11 @@ Error SysError(std::string_view op, const std::filesystem::path& path, int errnu
 // Reads a whole file. A file longer than max_bytes fails with "%s is too large to be read".
 Result<std::string> ReadFile(const std::filesystem::path& path, std::size_t max_bytes = 64u << 20);
 
+// ReadFile for files that must be regular files (wallets, settings): opened without blocking, so
+// that a FIFO or a device in their place cannot hang the program, and refused with
+// "%s is not a regular file" when they are anything else (links are followed).
+Result<std::string> ReadRegularFile(const std::filesystem::path& path, std::size_t max_bytes = 64u << 20);
+
 // Creates the folder and its missing ancestors; new folders get the given mode.
 Status MakeDirs(const std::filesystem::path& dir, mode_t mode = 0700);
 
@@ -29,9 +36,37 @@ struct WriteOptions {
   bool no_overwrite = false;
 };
 
-// Writes path + ".tmp" (replacing any earlier one), flushes and syncs it, renames it over the
-// target and syncs the folder. On failure before the rename the target is untouched.
+// Writes a new temporary file next to the target (path + "." + random + ".tmp", created
+// exclusively, so two writers never share one and a link there is never followed), flushes and
+// syncs it, renames it over the target and syncs the folder. On failure before the rename the
+// target is untouched and the temporary file is removed.
 Status WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, WriteOptions options = {});
+
+// A name next to path that no other file has yet: path + "." + 16 random hex digits + suffix.
+std::filesystem::path UniqueSibling(const std::filesystem::path& path, std::string_view suffix);
+
+// Removes what interrupted runs left next to path: path + suffix and path + "." + 16 hex digits
+// + suffix. Only for callers that hold path's lock (no live writer can own such a file then).
+void RemoveLeftovers(const std::filesystem::path& path, std::string_view suffix);
+
+// An advisory lock on a file's contents, for read-modify-write sequences: held on path + ".lock"
+// (the file itself is replaced by renames) until the object is destroyed.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  friend Result<FileLock> LockFile(const std::filesystem::path& path, std::chrono::milliseconds wait);
+  int fd_ = -1;
+};
+// Waits up to `wait` for the lock; then "another qel-wallet is changing %s; try again when it has
+// finished".
+Result<FileLock> LockFile(const std::filesystem::path& path, std::chrono::milliseconds wait = std::chrono::seconds(10));
 
 // Moves from over to in one step (the target is either the old file or the new one at every
 // moment), then syncs the folder.

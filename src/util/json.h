@@ -15,6 +15,20 @@ using Json = nlohmann::ordered_json;
 // Parses one JSON text (nothing but white space may follow it).
 Result<Json> ParseJSON(std::string_view text);
 
+// What a JSON text from outside may become once parsed. Copying, comparing and writing a parsed
+// value recurse once per level, every value costs tens of bytes whatever its text, and each
+// member added to an object looks through the members before it, so all three are bounded
+// before the text is parsed.
+struct JSONBounds {
+  std::size_t max_depth = 64;
+  std::size_t max_values = 0;
+  std::size_t max_members = 1024;  // of one object
+};
+// One pass over the text, without parsing it: fails with "it is nested more than %d levels
+// deep", "it holds more than %d values" or "it has an object with more than %d members" (the
+// caller names the "it"). Text that is not JSON passes; the parser then refuses it.
+Status CheckJSONBounds(std::string_view text, JSONBounds bounds);
+
 struct DumpOptions {
   int indent = 2;           // -1: compact
   bool escape_html = true;  // write < > & as \u003c \u003e \u0026

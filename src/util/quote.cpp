@@ -54,7 +54,72 @@ void AppendHex(std::string& out, std::uint32_t value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xf];
 }
 
+// The escape of one character that is not shown as itself.
+void AppendEscape(std::string& out, char32_t r) {
+  switch (r) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\v': out += "\\v"; return;
+    default: break;
+  }
+  if (r < 0x80) {
+    out += "\\x";
+    AppendHex(out, r, 2);
+  } else if (r < 0x10000) {
+    out += "\\u";
+    AppendHex(out, r, 4);
+  } else {
+    out += "\\U";
+    AppendHex(out, r, 8);
+  }
+}
+
+// Characters a terminal acts on, and those that reorder the text shown around them.
+bool DrivesTerminal(char32_t r) {
+  if (r < 0x20 || r == 0x7f) return true;
+  if (r >= 0x80 && r <= 0x9f) return true;
+  if (r == 0x061c || r == 0x200e || r == 0x200f) return true;  // bidirectional marks
+  if (r >= 0x202a && r <= 0x202e) return true;                 // embeddings and overrides
+  if (r >= 0x2066 && r <= 0x2069) return true;                 // isolates
+  return false;
+}
+
 }  // namespace
+
+std::string Visible(std::string_view text, bool keep_line_ends) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t r = 0;
+    std::size_t len = DecodeRune(text, i, r);
+    if (len == 0) {
+      out += "\\x";
+      AppendHex(out, static_cast<std::uint8_t>(text[i]), 2);
+      ++i;
+      continue;
+    }
+    if (DrivesTerminal(r) && !(keep_line_ends && r == '\n')) {
+      AppendEscape(out, r);
+    } else {
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string Clipped(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::size_t end = max_bytes;
+  // Back to the start of the sequence the cut would split.
+  while (end > 0 && (static_cast<std::uint8_t>(text[end]) & 0xc0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + " ...(cut)";
+}
 
 std::string Quoted(std::string_view text) {
   std::string out;
@@ -70,29 +135,14 @@ std::string Quoted(std::string_view text) {
       ++i;
       continue;
     }
-    switch (r) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (IsPrintable(r)) {
-          out.append(text.substr(i, len));
-        } else if (r < 0x80) {
-          out += "\\x";
-          AppendHex(out, r, 2);
-        } else if (r < 0x10000) {
-          out += "\\u";
-          AppendHex(out, r, 4);
-        } else {
-          out += "\\U";
-          AppendHex(out, r, 8);
-        }
+    if (r == '"') {
+      out += "\\\"";
+    } else if (r == '\\') {
+      out += "\\\\";
+    } else if (IsPrintable(r)) {
+      out.append(text.substr(i, len));
+    } else {
+      AppendEscape(out, r);
     }
     i += len;
   }

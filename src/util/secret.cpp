@@ -1,8 +1,10 @@
 #include "util/secret.h"
 
 #include <sodium.h>
+#include <sys/prctl.h>
 
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace qel::util {
@@ -11,7 +13,24 @@ void Wipe(void* data, std::size_t size) {
   if (data != nullptr && size != 0) sodium_memzero(data, size);
 }
 
-SecretBytes::SecretBytes(std::size_t size) : data_(new std::uint8_t[size == 0 ? 1 : size]()), size_(size) {}
+namespace {
+
+// Guarded, locked, not-dumped pages from libsodium; its set-up must run before the first.
+std::uint8_t* AllocateLocked(std::size_t size) {
+  static const bool ready = sodium_init() >= 0;
+  void* p = ready ? sodium_malloc(size == 0 ? 1 : size) : nullptr;
+  if (p == nullptr) throw std::bad_alloc();
+  std::memset(p, 0, size == 0 ? 1 : size);
+  return static_cast<std::uint8_t*>(p);
+}
+
+}  // namespace
+
+void SecretBytes::Free::operator()(std::uint8_t* p) const { sodium_free(p); }
+
+bool KeepOutOfCoreDumps() { return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0; }
+
+SecretBytes::SecretBytes(std::size_t size) : data_(AllocateLocked(size)), size_(size) {}
 
 SecretBytes::SecretBytes(std::span<const std::uint8_t> bytes) : SecretBytes(bytes.size()) {
   if (!bytes.empty()) std::memcpy(data_.get(), bytes.data(), bytes.size());

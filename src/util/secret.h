@@ -1,5 +1,7 @@
 // Bytes that hold a secret (a passphrase, a derived key, a private key's plaintext). The buffer
-// is allocated once, never reallocated, and wiped when the object dies or wipe() is called.
+// is allocated once, never reallocated, and wiped when the object dies or wipe() is called. It
+// lives in its own guarded pages, locked in memory where the system allows (never swapped out)
+// and left out of core dumps.
 #pragma once
 
 #include <cstddef>
@@ -41,9 +43,17 @@ class SecretBytes {
   bool Equals(const SecretBytes& other) const;
 
  private:
-  std::unique_ptr<std::uint8_t[]> data_;
+  struct Free {
+    void operator()(std::uint8_t* p) const;
+  };
+  std::unique_ptr<std::uint8_t[], Free> data_;
   std::size_t size_ = 0;
 };
+
+// Marks the process as one whose memory must not be written to a core file or read by a
+// debugger of the same user (for its whole life, as key agents do). False when the system
+// refused.
+bool KeepOutOfCoreDumps();
 
 // Overwrites any buffer with zeros in a way the compiler cannot drop.
 void Wipe(void* data, std::size_t size);

@@ -35,7 +35,7 @@ std::optional<std::string> LegacyPrivateKey(const util::Json& json) {
 }  // namespace
 
 util::Result<LoadedKey> Load(const std::filesystem::path& path, const AskFunc& ask) {
-  auto text = util::ReadFile(path, kMaxKeyFileBytes);
+  auto text = util::ReadRegularFile(path, kMaxKeyFileBytes);
   if (!text) return util::fail(text.error());
   auto json = util::ParseJSON(*text);
   if (json) {
@@ -65,7 +65,7 @@ util::Result<LoadedKey> Load(const std::filesystem::path& path, const AskFunc& a
 }
 
 util::Result<KeyFileAddress> AddressOf(const std::filesystem::path& path) {
-  auto text = util::ReadFile(path, kMaxKeyFileBytes);
+  auto text = util::ReadRegularFile(path, kMaxKeyFileBytes);
   if (!text) return util::fail(text.error());
   auto json = util::ParseJSON(*text);
   if (json) {

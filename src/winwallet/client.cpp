@@ -7,6 +7,7 @@
 #include <cctype>
 #include <stop_token>
 
+#include "util/quote.h"
 #include "util/strings.h"
 #include "winwallet/nodes.h"
 
@@ -80,7 +81,7 @@ std::size_t readHeader(char* data, std::size_t size, std::size_t count, void* us
     auto space = line.find(' ');
     std::string_view rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
     while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n' || rest.back() == ' ')) rest.remove_suffix(1);
-    ex->status_line = std::string(rest);
+    ex->status_line = NodeText(rest);
   }
   return size * count;
 }
@@ -308,7 +309,9 @@ util::Status Client::Call(const util::Context& ctx, std::string_view method, con
                           util::Json* raw) {
   return Call(ctx, method, params, ResultFunc([raw, method](const util::Json* result) -> util::Status {
                 if (result == nullptr) return missingResult(method);
-                *raw = *result;
+                // The reply's parsed tree (a local of DecodeReply, not const) is dropped right
+                // after this call: taking it, rather than copying, halves the peak of a large reply.
+                *raw = std::move(*const_cast<util::Json*>(result));
                 return {};
               }));
 }
@@ -386,8 +389,11 @@ Client::Attempt Client::tryEndpoints(const util::Context& ctx, const std::vector
       continue;
     }
     if (!read_all) {
+      // The head came but the body did not: the same "cannot reach" sentence as a node that
+      // never answered, and no other endpoint, which would only wait as long again.
       if (auto err = ctx.Err()) return {url, util::fail(*err)};
-      return {url, util::fail(netError(ex.code, ex.error_text))};
+      last = netError(ex.code, ex.error_text);
+      break;
     }
 
     std::optional<util::Status> outcome = DecodeReply(ex.body, result);
@@ -406,6 +412,15 @@ Client::Attempt Client::tryEndpoints(const util::Context& ctx, const std::vector
 }
 
 std::optional<util::Status> DecodeReply(std::string_view body, const Client::ResultFunc& result) {
+  // Only an object can be a reply; anything else is left unparsed.
+  const std::size_t first = body.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || body[first] != '{') return std::nullopt;
+  const util::JSONBounds bounds{.max_depth = kMaxReplyDepth,
+                                .max_values = kReplyBaseValues + body.size() / kReplyBytesPerValue};
+  if (auto within = util::CheckJSONBounds(body, bounds); !within) {
+    return util::Status(util::fail(fmt::format("the node's answer was refused: {}, far more than any QEL record",
+                                               within.error().message())));
+  }
   auto parsed = util::ParseJSON(body);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const util::Json* error = util::FindKey(*parsed, "error");
@@ -416,13 +431,17 @@ std::optional<util::Status> DecodeReply(std::string_view body, const Client::Res
   std::string message;
   const util::Json* msg = error->is_object() ? util::FindKey(*error, "message") : nullptr;
   if (msg && msg->is_string() && !msg->get_ref<const std::string&>().empty()) {
-    message = msg->get<std::string>();
+    message = NodeText(msg->get_ref<const std::string&>());
   } else if (error->is_string()) {
-    message = error->get<std::string>();
+    message = NodeText(error->get_ref<const std::string&>());
   } else {
-    message = util::DumpJSON(*error, {.indent = -1, .escape_html = false});
+    message = NodeText(util::DumpJSON(*error, {.indent = -1, .escape_html = false}));
   }
   return util::Status(util::fail(RPCError(std::move(message))));
+}
+
+std::string NodeText(std::string_view text) {
+  return util::Visible(util::Clipped(text, kMaxNodeTextBytes));
 }
 
 util::Result<std::string> CheckNodeURL(std::string_view text) {

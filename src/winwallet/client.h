@@ -29,6 +29,16 @@ bool IsRPCError(const util::Error& err);
 inline constexpr std::chrono::milliseconds kRequestTimeout{20000};
 // Longest reply body read; a longer one is cut here.
 inline constexpr std::size_t kMaxReplyBytes = 33554432;
+// Deepest nesting a reply may have. The deepest record (a list of blocks, each with its list of
+// transactions, inside the reply object) is four levels deep.
+inline constexpr std::size_t kMaxReplyDepth = 64;
+// Values a reply may hold: kReplyBaseValues, plus one for every kReplyBytesPerValue bytes of the
+// reply. Real records spend 18 bytes or more on each value; a reply that packs its values
+// tighter would become many times its size once parsed and decoded.
+inline constexpr std::size_t kReplyBaseValues = 4096;
+inline constexpr std::size_t kReplyBytesPerValue = 16;
+// Longest part of a node's own text (an error message) shown in a message.
+inline constexpr std::size_t kMaxNodeTextBytes = 1000;
 
 class Client {
  public:
@@ -117,14 +127,19 @@ bool isLocal(std::string_view host);
 // +"/api/rpc".
 std::vector<std::string> candidates(std::string_view url);
 // Reads one reply body as the client does: nullopt when it is not a JSON object (the client
-// then tries the next endpoint); else the node's refusal as RPCError (its "error" member), or
-// what result made of the "result" member (nullptr when absent). result may be empty.
+// then tries the next endpoint); an error when it is nested deeper than kMaxReplyDepth or
+// holds more values than its size allows; else the node's refusal as RPCError (its "error"
+// member, cut to kMaxNodeTextBytes and with control characters shown escaped), or what result
+// made of the "result" member (nullptr when absent). result may be empty.
 std::optional<util::Status> DecodeReply(std::string_view body, const Client::ResultFunc& result);
 // A client for a node and its fallbacks (trailing "/" removed, the node itself not repeated).
 std::shared_ptr<Client> NewClient(std::string_view url, const std::vector<std::string>& fallbacks = {});
 // A client for the configured node: with the built-in public list as fallbacks when the node is
 // one of them, else alone.
 std::shared_ptr<Client> ClientFor(const Config& cfg);
+// A node's own text as a message may show it: cut to kMaxNodeTextBytes, on one line, with
+// control characters and bidirectional overrides shown escaped.
+std::string NodeText(std::string_view text);
 // The short text for a transport failure ("no answer" when there is none).
 std::string simplifyNetErr(const util::Error* err);
 

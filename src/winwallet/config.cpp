@@ -60,9 +60,16 @@ std::filesystem::path DataDir() {
 std::filesystem::path DefaultWalletPath() { return DataDir() / "wallet.json"; }
 std::filesystem::path ConfigPath() { return DataDir() / "wallet-config.json"; }
 
+util::Result<util::FileLock> LockConfig() {
+  if (auto ok = util::MakeDirs(DataDir(), 0700); !ok) return util::fail(ok.error());
+  auto lock = util::LockFile(ConfigPath());
+  if (lock) util::RemoveLeftovers(ConfigPath(), ".tmp");
+  return lock;
+}
+
 Config LoadConfig() {
   Config c;
-  if (auto text = util::ReadFile(ConfigPath(), kMaxConfigBytes)) {
+  if (auto text = util::ReadRegularFile(ConfigPath(), kMaxConfigBytes)) {
     if (auto json = util::ParseJSON(*text)) FromJSON(*json, c);
   }
   if (!IsSupportedNetwork(c.Network)) {

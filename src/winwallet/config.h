@@ -9,6 +9,7 @@
 
 #include "core/params.h"
 #include "util/error.h"
+#include "util/files.h"
 #include "util/json.h"
 
 namespace qel::winwallet {
@@ -18,6 +19,9 @@ namespace qel::winwallet {
 std::filesystem::path DataDir();
 std::filesystem::path DefaultWalletPath();  // DataDir() / "wallet.json"
 std::filesystem::path ConfigPath();         // DataDir() / "wallet-config.json"
+// The lock held around every read-modify-write of the settings file. Once it is held, the
+// temporary files of killed runs are removed.
+util::Result<util::FileLock> LockConfig();
 
 struct BookEntry {
   std::string Name;

@@ -121,6 +121,7 @@ HistoryResult FullHistory(const util::Context& ctx, Client& client, std::string_
 
   Info info;
   if (auto checked = CheckNetwork(client, ctx, network, &info); !checked) return {std::nullopt, checked.error()};
+  if (auto plausible = CheckHeight(info.Height, network); !plausible) return {std::nullopt, plausible.error()};
   const std::uint64_t tip = info.Height;
 
   auto genesis = GetBlock(client, ctx, 0);

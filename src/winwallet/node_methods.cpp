@@ -1,8 +1,10 @@
 #include "winwallet/node_methods.h"
 
+#include <chrono>
 #include <limits>
 
 #include "core/address.h"
+#include "core/params.h"
 #include "util/quote.h"
 #include "winwallet/record_reader.h"
 
@@ -128,6 +130,18 @@ util::Status CheckNetwork(Client& client, const util::Context& ctx, std::string_
                                 client.URL(), got->Network, network, network));
 }
 
+util::Status CheckHeight(std::uint64_t height, std::string_view network) {
+  auto params = core::ParamsFor(network);
+  if (!params) return util::fail(params.error());
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const std::int64_t since = now.count() - static_cast<std::int64_t>(params->GenesisTime);
+  constexpr std::uint64_t kSlack = 86400;
+  const std::uint64_t most = (since > 0 ? static_cast<std::uint64_t>(since) : 0) + kSlack;
+  if (height <= most) return {};
+  return util::fail(
+      fmt::format("the node claims block height {}, but {} can have at most {} blocks by now", height, network, most));
+}
+
 util::Result<NodeInfo> FetchNodeInfo(Client& client, const util::Context& ctx) {
   NodeInfo info;
   if (auto st = client.Call(ctx, "getnodeinfo", nullptr, &info); !st) {
@@ -146,6 +160,12 @@ util::Result<Balance> GetBalance(Client& client, const util::Context& ctx, std::
   if (auto st = client.Call(ctx, "getbalance", util::Json{{"address", address}}, &balance); !st) {
     return util::fail(st.error());
   }
+  // The report is headed with this address: one the node swapped in would pass for the user's.
+  if (!balance.Address.empty() && !SameAddress(balance.Address, address)) {
+    return util::fail(RPCError(fmt::format("the node answered with the balance of {} when asked for {}",
+                                           util::Quoted(balance.Address), address)));
+  }
+  balance.Address = std::string(address);
   return balance;
 }
 

@@ -121,11 +121,17 @@ util::Result<Info> GetInfo(Client& client, const util::Context& ctx);
 // "getinfo", then the network check: on another network the record comes back in *info along
 // with "the node at %s is on %s, but this wallet is set to %s. Switch network, or pick a %s node".
 util::Status CheckNetwork(Client& client, const util::Context& ctx, std::string_view network, Info* info = nullptr);
+// Refuses a tip height no chain of the network can have reached by now: more than one block a
+// second since the network began (sixty times the block rate), with a day of slack for a clock
+// that is behind. "the node claims block height %d, but mainnet can have at most %d blocks by
+// now".
+util::Status CheckHeight(std::uint64_t height, std::string_view network);
 // "getnodeinfo". A node that refuses the method is a free node: an empty record, Supported
 // false. A fee with an unusable fee address fails with
 // "the node asks for a fee but gave a bad fee address %q".
 util::Result<NodeInfo> FetchNodeInfo(Client& client, const util::Context& ctx);
-// "getbalance" {"address": ...}.
+// "getbalance" {"address": ...}. A reply for another address is refused as a node error; the
+// record's Address is the one asked for.
 util::Result<Balance> GetBalance(Client& client, const util::Context& ctx, std::string_view address);
 // "getmempool".
 util::Result<std::vector<RPCTx>> GetMempool(Client& client, const util::Context& ctx);

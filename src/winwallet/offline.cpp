@@ -1,5 +1,9 @@
 #include "winwallet/offline.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -7,6 +11,7 @@
 
 #include <limits>
 
+#include "util/files.h"
 #include "util/hex.h"
 #include "winwallet/broadcast.h"
 #include "winwallet/node_methods.h"
@@ -97,6 +102,34 @@ BroadcastHexResult BroadcastHex(const util::Context& ctx, Client& client, std::s
   }
   out.id = Broadcast(client, ctx, decoded->tx);
   return out;
+}
+
+util::Status CheckHexTarget(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return util::fail(util::SysError("stat", path, errno));
+  }
+  auto refuse = [&] {
+    return util::fail(fmt::format("{} already exists and is not a signed transaction; it was left as it is -- choose "
+                                  "another file",
+                                  path.string()));
+  };
+  // A link, a folder or a device is never a saved transaction; nor is a file of another size.
+  constexpr std::size_t kMaxHexFile = 4096;
+  if (!S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxHexFile)) return refuse();
+  auto text = util::ReadFile(path, kMaxHexFile);
+  if (!text) return util::fail(text.error());
+  if (CleanHex(*text).empty() || DecodeHex(*text)) return {};
+  return refuse();
+}
+
+util::Status SaveSignedHex(const std::filesystem::path& path, std::string_view hex) {
+  if (auto ok = CheckHexTarget(path); !ok) return ok;
+  struct stat st {};
+  // Where nothing was, the final rename must not replace what appeared meanwhile.
+  const bool fresh = ::lstat(path.c_str(), &st) != 0;
+  return util::WriteFileAtomic(path, std::string(hex) + "\n", {.mode = 0600, .no_overwrite = fresh});
 }
 
 }  // namespace qel::winwallet

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,5 +53,13 @@ struct BroadcastHexResult {
 // Decodes, refuses a signature that fits no network without asking the node, checks the node's
 // network against the signature's, then broadcasts.
 BroadcastHexResult BroadcastHex(const util::Context& ctx, Client& client, std::string_view text);
+
+// Whether a signed transaction's hex may be saved at path: yes when nothing is there, or a
+// regular file that is empty or holds a signed transaction's hex (an earlier one). Anything else
+// (a wallet file, say) fails with "%s already exists and is not a signed transaction; it was left
+// as it is -- choose another file".
+util::Status CheckHexTarget(const std::filesystem::path& path);
+// Checks the target as above, then writes hex and a line end atomically with mode 0600.
+util::Status SaveSignedHex(const std::filesystem::path& path, std::string_view hex);
 
 }  // namespace qel::winwallet

@@ -51,16 +51,10 @@ util::Status WriteNewFile(const std::filesystem::path& target, std::string_view 
   };
   auto refuse = [&] { return util::fail(fmt::format("{} already exists{}", target.string(), advice)); };
   if (exists()) return refuse();
-  const std::filesystem::path tmp = target.string() + ".tmp";
   auto ok = util::WriteFileAtomic(target, bytes, {.mode = 0600, .no_overwrite = true});
-  if (!ok) {
-    std::error_code ec;
-    // The temporary file is still there when the final rename did not happen; if something
-    // took the name meanwhile, that is what the caller has to hear.
-    const bool renamed = !std::filesystem::exists(tmp, ec);
-    std::filesystem::remove(tmp, ec);
-    if (!renamed && exists()) return refuse();
-  }
+  // The final rename refused: something took the name meanwhile, and that is what the caller
+  // has to hear.
+  if (!ok && ok.error().message().starts_with("rename ") && exists()) return refuse();
   return ok;
 }
 
@@ -87,7 +81,7 @@ void to_json(util::Json& out, const WalletInfo& info) {
 }
 
 util::Result<core::PrivateKey> Unlock(const std::filesystem::path& path, util::SecretBytes passphrase) {
-  auto text = util::ReadFile(path, wallet::kMaxKeyFileBytes);
+  auto text = util::ReadRegularFile(path, wallet::kMaxKeyFileBytes);
   if (!text) return util::fail(text.error());
   auto json = util::ParseJSON(*text);
   if (!json) return util::fail(NotAWalletFile(path));
@@ -143,38 +137,67 @@ util::Status CreateWallet(const std::filesystem::path& path, const core::Private
 util::Status Reencrypt(const std::filesystem::path& path, const core::PrivateKey& key, util::SecretBytes passphrase,
                        bool plaintext) {
   if (auto ok = CheckPassphrase(passphrase); !ok) return ok;
+  auto target = WalletTarget(path);
+  if (!target) return util::fail(target.error());
   auto ks = EncryptForWallet(key, passphrase);
   passphrase.wipe();
   if (!ks) return util::fail(ks.error());
 
-  const std::filesystem::path fresh = path.string() + ".new";
-  std::error_code ec;
-  std::filesystem::remove(fresh, ec);  // a leftover from an interrupted run; failure shows in Save
+  // Left by runs that were killed; the caller's lock means no live run owns them.
+  util::RemoveLeftovers(*target, ".new");
+  const std::filesystem::path fresh = util::UniqueSibling(*target, ".new");
   if (auto ok = wallet::Save(fresh, *ks); !ok) return ok;
+  std::error_code ec;
+  struct RemoveFresh {
+    const std::filesystem::path& fresh;
+    bool keep = false;
+    ~RemoveFresh() {
+      std::error_code ec;
+      if (!keep) std::filesystem::remove(fresh, ec);
+    }
+  } remove_fresh{fresh};
 
   auto written = wallet::AddressOf(fresh);
   if (!written || written->Address != key.EthAddress().String()) {
-    std::filesystem::remove(fresh, ec);
     return util::fail("could not verify the re-encrypted wallet; nothing was changed");
   }
   if (plaintext) {
     // The plaintext file is copied aside rather than moved, so that the wallet's own name holds
     // a complete key file at every moment, whatever step a crash stops at.
-    auto original = util::ReadFile(path, wallet::kMaxKeyFileBytes);
+    auto original = util::ReadRegularFile(*target, wallet::kMaxKeyFileBytes);
     if (!original) return util::fail(original.error());
-    const std::filesystem::path backup = path.string() + ".plaintext-backup";
+    const std::filesystem::path backup = target->string() + ".plaintext-backup";
     // A backup with the very same bytes is the one an interrupted run left behind.
-    auto earlier = util::ReadFile(backup, wallet::kMaxKeyFileBytes);
+    auto earlier = util::ReadRegularFile(backup, wallet::kMaxKeyFileBytes);
     auto kept = earlier && *earlier == *original
                     ? util::Status{}
                     : WriteNewFile(backup, *original, " -- move it somewhere safe first, it may hold coins");
-    if (!kept) return kept;  // the verified ".new" stays behind
+    if (!kept) return kept;
   }
-  return util::ReplaceFile(fresh, path);
+  auto replaced = util::ReplaceFile(fresh, *target);
+  // Once renamed, the fresh file is the wallet: it must not be removed, even when only the
+  // folder's sync failed.
+  if (replaced || !std::filesystem::exists(fresh, ec)) remove_fresh.keep = true;
+  return replaced;
+}
+
+util::Result<std::filesystem::path> WalletTarget(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(path, ec)) return path;
+  auto resolved = std::filesystem::canonical(path, ec);
+  if (!ec) return resolved;
+  const auto link = std::filesystem::read_symlink(path, ec);
+  return util::fail(fmt::format("{} is a link to {}, which does not exist", path.string(), link.string()));
+}
+
+util::Result<util::FileLock> LockWallet(const std::filesystem::path& path) {
+  auto target = WalletTarget(path);
+  if (!target) return util::fail(target.error());
+  return util::LockFile(*target);
 }
 
 util::Status Backup(const std::filesystem::path& source, const std::filesystem::path& destination) {
-  auto bytes = util::ReadFile(source, wallet::kMaxKeyFileBytes);
+  auto bytes = util::ReadRegularFile(source, wallet::kMaxKeyFileBytes);
   if (!bytes) return util::fail(bytes.error());
   std::error_code ec;
   const std::filesystem::path target =
@@ -193,6 +216,11 @@ std::string BackupName(const std::filesystem::path& path) {
 WalletInfo Inspect(const std::filesystem::path& path) {
   WalletInfo info;
   info.Path = path.string();
+  if (auto target = WalletTarget(path); !target) {
+    info.Exists = true;
+    info.Error = target.error().message();
+    return info;
+  }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return info;
   info.Exists = true;

@@ -9,6 +9,7 @@
 
 #include "core/private_key.h"
 #include "util/error.h"
+#include "util/files.h"
 #include "util/json.h"
 #include "util/secret.h"
 
@@ -16,6 +17,8 @@ namespace qel::winwallet {
 
 // Shortest passphrase accepted for a new or re-encrypted wallet, in bytes.
 inline constexpr std::size_t kMinPassphraseBytes = 8;
+// Longest passphrase taken; far beyond any typed or generated one.
+inline constexpr std::size_t kMaxPassphraseBytes = 65536;
 
 // "wrong passphrase, or the wallet file is damaged", kind WalletWrongPassphrase; Unlock
 // returns it in place of the key store's own wrong-passphrase error.
@@ -39,9 +42,12 @@ util::Result<core::PrivateKey> Unlock(const std::filesystem::path& path, util::S
 // the passphrase is wiped before returning.
 util::Status CreateWallet(const std::filesystem::path& path, const core::PrivateKey& key, util::SecretBytes passphrase);
 
-// Encrypts the key under a new passphrase into path + ".new", reads it back, and only then
-// replaces path. A plaintext file is kept as path + ".plaintext-backup". The passphrase is
-// wiped before returning.
+// Encrypts the key under a new passphrase into a new file next to the wallet (path + "." +
+// random + ".new"), reads it back, and only then replaces the wallet with it. When path is a
+// link, the file it leads to is the one replaced, in its own folder (see WalletTarget). A
+// plaintext file is kept as <wallet> + ".plaintext-backup". Files that interrupted runs left
+// behind are removed. The caller holds the wallet's lock (LockWallet). The passphrase is wiped
+// before returning.
 util::Status Reencrypt(const std::filesystem::path& path, const core::PrivateKey& key, util::SecretBytes passphrase,
                        bool plaintext);
 
@@ -52,7 +58,16 @@ util::Status Backup(const std::filesystem::path& source, const std::filesystem::
 // "qel-wallet-<first 8 hex digits of the address>-<local date YYYY-MM-DD>.json".
 std::string BackupName(const std::filesystem::path& path);
 
-// Describes a wallet file without unlocking it.
+// The file that holds the wallet at path: path itself, or the file a link there leads to
+// (every link followed). Fails with "%s is a link to %s, which does not exist" for a dangling
+// link.
+util::Result<std::filesystem::path> WalletTarget(const std::filesystem::path& path);
+
+// The lock taken around every read-modify-write of the wallet at path (the file it leads to).
+util::Result<util::FileLock> LockWallet(const std::filesystem::path& path);
+
+// Describes a wallet file without unlocking it. A dangling link exists, with WalletTarget's
+// error.
 WalletInfo Inspect(const std::filesystem::path& path);
 
 // The key files in the data folder ("*.json" but the settings file), sorted by name.

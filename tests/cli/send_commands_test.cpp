@@ -141,6 +141,41 @@ TEST_F(SendCommands, RefusalsBeforeAnyKeyIsUsed) {
   EXPECT_EQ(sends(), 0u);
 }
 
+// -out replaces only what is empty or an earlier signed transaction; a key file (or anything
+// else) is left as it is and named in the error, before the passphrase is asked for.
+TEST_F(SendCommands, SignOutNeverReplacesAnythingButASignedTransaction) {
+  const auto wallet = home_ / "wallet.json";
+  const std::string key_file = ReadText(wallet);
+  auto first = Run({"-nonce", "0", "-out", (home_ / "first.hex").string(), "sign", kTo, "0.25"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string earlier = ReadText(home_ / "first.hex");
+
+  std::filesystem::create_directory(home_ / "folder");
+  std::filesystem::create_symlink(home_ / "first.hex", home_ / "link.hex");
+  WriteText(home_ / "notes.txt", "my notes\n");
+  for (const std::string name : {"wallet.json", "folder", "link.hex", "notes.txt"}) {
+    const auto target = home_ / name;
+    auto r = qel::test::RunWallet({"-nonce", "1", "-out", target.string(), "sign", kTo, "1"}, home_.path(),
+                                  test::Env({{"QEL_NETWORK", std::nullopt}}, std::string()));
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err, "Error: " + target.string() +
+                         " already exists and is not a signed transaction; it was left as it is -- choose another "
+                         "file\n")
+        << name;
+  }
+  EXPECT_EQ(ReadText(wallet), key_file);
+  EXPECT_EQ(ReadText(home_ / "notes.txt"), "my notes\n");
+  EXPECT_EQ(ReadText(home_ / "first.hex"), earlier);
+
+  // An earlier transaction and an empty file are replaced.
+  WriteText(home_ / "empty.hex", "");
+  for (const std::string name : {"first.hex", "empty.hex"}) {
+    auto r = Run({"-nonce", "1", "-out", (home_ / name).string(), "-json", "sign", kTo, "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadText(home_ / name), util::ParseJSON(r.out)->at("hex").get<std::string>() + "\n");
+  }
+}
+
 // Signed on a machine that never talks to a node, carried as a file, broadcast from elsewhere.
 TEST_F(SendCommands, OfflineSignedInOneFolderBroadcastFromAnother) {
   const auto file = home_ / "payment.hex";

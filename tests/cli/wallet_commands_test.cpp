@@ -55,8 +55,12 @@ TEST(WalletCommands, NewAndImportRefuseAnExistingPathBeforeAnyPrompt) {
       auto r = RunWallet(words, home.path());
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "Error: " + wallet.string() +
-                           " already exists -- move it somewhere safe first, it may hold coins\n");
+      // A dangling link names where it leads, as every command says it.
+      EXPECT_EQ(r.err, c.name == "dangling link"
+                           ? "Error: " + wallet.string() + " is a link to " + wallet.string() +
+                                 ".gone, which does not exist\n"
+                           : "Error: " + wallet.string() +
+                                 " already exists -- move it somewhere safe first, it may hold coins\n");
       if (was_file) {
         EXPECT_EQ(ReadText(wallet), before);
       }

@@ -13,6 +13,7 @@ struct ProcessResult {
   int status = -1;  // exit status; 128 + signal number when killed by a signal
   std::string out;  // standard output
   std::string err;  // standard error
+  long max_rss_kb = 0;  // the child's peak resident memory in KiB (getrusage)
 };
 
 struct ProcessOptions {

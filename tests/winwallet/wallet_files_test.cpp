@@ -177,14 +177,8 @@ TEST_F(WalletFiles, ReencryptFailuresChangeNothing) {
   ASSERT_FALSE(short_pass.has_value());
   EXPECT_EQ(short_pass.error().message(), "please use at least 8 characters; a few unrelated words make a good passphrase");
 
-  // Something at path + ".new" that cannot be removed: Save refuses, nothing else happens.
+  // A folder where a new file could go is someone else's: the new file gets a name of its own.
   std::filesystem::create_directories(home / "wallet.json.new" / "inside");
-  auto blocked = Reencrypt(path, Key(), Pass("new passphrase"), true);
-  ASSERT_FALSE(blocked.has_value());
-  EXPECT_EQ(blocked.error().message(),
-            (home / "wallet.json.new").string() + " already exists -- move it somewhere safe first, it may hold coins");
-  EXPECT_EQ(test::ReadText(path), PlaintextFile());
-  std::filesystem::remove_all(home / "wallet.json.new");
 
   // An earlier plaintext backup may be the only copy of another key: it is never replaced.
   test::WriteText(home / "wallet.json.plaintext-backup", PlaintextFile(kOtherKeyHex));
@@ -194,6 +188,11 @@ TEST_F(WalletFiles, ReencryptFailuresChangeNothing) {
                                         " already exists -- move it somewhere safe first, it may hold coins");
   EXPECT_EQ(test::ReadText(home / "wallet.json.plaintext-backup"), PlaintextFile(kOtherKeyHex));
   EXPECT_EQ(test::ReadText(path), PlaintextFile());
+  EXPECT_TRUE(std::filesystem::exists(home / "wallet.json.new" / "inside"));
+  // Nothing of the failed run stays behind.
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(home.path())) ++files;
+  EXPECT_EQ(files, 3u);  // wallet.json, its plaintext backup, the folder
 }
 
 TEST_F(WalletFiles, BackupNeverOverwrites) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "testnode/hostile.h"
 #include "testnode/testnode.h"
 
 namespace {
@@ -26,7 +27,9 @@ constexpr const char* kUsage =
     "  --send-fee UNITS         charge this fee per send\n"
     "  --fee-address ADDRESS    where the send fee goes\n"
     "  --auto-mine              mine a block after every accepted send\n"
-    "  --no-nodeinfo            refuse getnodeinfo as an unknown method\n";
+    "  --no-nodeinfo            refuse getnodeinfo as an unknown method\n"
+    "  --hostile SHAPE          answer as a hostile node instead (deep, deep-error, wide, dense, long-error,\n"
+    "                           terminal, reason, stall-body, height)\n";
 
 bool parseU64(std::string_view text, std::uint64_t& out) {
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
   testnode::BuildOptions build;
   std::vector<std::pair<core::Address, std::uint64_t>> funds;
   std::vector<std::string> paths;
+  std::string hostile;
 
   std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -93,6 +97,9 @@ int main(int argc, char** argv) {
       }
     } else if (flag == "--send-fee") {
       if (!parseU64(value, options.send_fee)) return usageError("bad send fee " + value);
+    } else if (flag == "--hostile") {
+      if (!testnode::HostileShape(value)) return usageError("unknown hostile shape " + value);
+      hostile = value;
     } else if (flag == "--fee-address") {
       options.fee_address = value;
     } else {
@@ -110,6 +117,19 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  if (!hostile.empty()) {
+    testnode::HostileNode node(*testnode::HostileShape(hostile));
+    if (auto started = node.Start(static_cast<int>(port)); !started) {
+      std::cerr << "qel-testnode: " << started.error().message() << "\n";
+      return 1;
+    }
+    std::cout << node.RPCURL() << std::endl;
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    node.Stop();
+    return 0;
+  }
 
   testnode::TestNode node(options);
   for (const auto& [address, units] : funds) node.Fund(address, units);
