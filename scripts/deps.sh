@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libsecp256k1-dev   # signing, RFC 6979 nonces, public-key recovery
-  libsodium-dev      # scrypt, random bytes, wiping, constant-time compare
-  libssl-dev         # AES-128-CTR
+  libsodium-dev      # scrypt (Salsa20/8 core; reference scrypt in tests), random bytes, wiping, constant-time compare
+  libssl-dev         # AES-128-CTR, PBKDF2-HMAC-SHA256 for scrypt
   libcurl4-openssl-dev  # node client
   libcpp-httplib-dev # test node and loopback servers
   nlohmann-json3-dev # JSON

@@ -201,7 +201,13 @@ int BroadcastCommand(std::span<const std::string> args) {
   }
   if (!result.id) Die(result.id.error());
   if (flags().json) {
-    PrintJSON(util::Json{{"txid", *result.id}});
+    util::Json j{{"txid", *result.id}};
+    if (!result.held.empty()) j["held"] = result.held;
+    PrintJSON(j);
+    return 0;
+  }
+  if (!result.held.empty()) {
+    Out(fmt::format("{}. Transaction {}\n", result.held, *result.id));
     return 0;
   }
   Out(fmt::format("Sent. Transaction {}\n", util::Visible(*result.id)));

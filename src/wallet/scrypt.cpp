@@ -1,11 +1,7 @@
 #include "wallet/scrypt.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -13,11 +9,6 @@ namespace qel::wallet {
 namespace {
 
 std::atomic<std::uint64_t> g_runs{0};
-
-bool SodiumReady() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
 
 }  // namespace
 
@@ -49,11 +40,6 @@ util::Status CheckScryptParams(const ScryptParams& params) {
 util::Result<util::SecretBytes> DeriveKey(const util::SecretBytes& passphrase, std::span<const std::uint8_t> salt,
                                           const ScryptParams& params) {
   if (auto ok = CheckScryptParams(params); !ok) return util::fail(ok.error());
-  if (!SodiumReady()) return util::fail("scrypt: the crypto library could not be initialised");
-  // libsodium reads the password through HMAC; never hand it a null pointer.
-  static const std::uint8_t kEmpty = 0;
-  const std::uint8_t* pass = passphrase.empty() ? &kEmpty : passphrase.data();
-  const std::uint8_t* salt_ptr = salt.empty() ? &kEmpty : salt.data();
   util::SecretBytes dk(32);
   g_runs.fetch_add(1, std::memory_order_relaxed);
   ScryptParams cost = params;
@@ -62,12 +48,7 @@ util::Result<util::SecretBytes> DeriveKey(const util::SecretBytes& passphrase, s
   // at a tiny cost so that every input reaches the checks after it.
   cost = {std::min<std::uint64_t>(cost.n, 16), 1, 1};
 #endif
-  if (crypto_pwhash_scryptsalsa208sha256_ll(pass, passphrase.size(), salt_ptr, salt.size(), cost.n,
-                                            static_cast<std::uint32_t>(cost.r), static_cast<std::uint32_t>(cost.p),
-                                            dk.data(), dk.size()) != 0) {
-    const int err = errno;
-    return util::fail(fmt::format("scrypt: {}", err == ENOMEM ? "not enough memory" : std::strerror(err)));
-  }
+  if (auto ok = Scrypt(passphrase.span(), salt, cost, dk.span()); !ok) return util::fail(ok.error());
   return dk;
 }
 

@@ -35,6 +35,12 @@ util::Status CheckScryptParams(const ScryptParams& params);
 util::Result<util::SecretBytes> DeriveKey(const util::SecretBytes& passphrase, std::span<const std::uint8_t> salt,
                                           const ScryptParams& params);
 
+// scrypt(passphrase, salt, params) of any output length, with scrypt's own parameter checks but
+// none of the wallet's limits (DeriveKey applies those first). Its table is mapped in huge pages
+// where the system offers them; an allocation failure is "scrypt: not enough memory".
+util::Status Scrypt(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt,
+                    const ScryptParams& params, std::span<std::uint8_t> out);
+
 // How many derivations have run in this process (tests use it to see that a check came first).
 std::uint64_t ScryptRunsForTesting();
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <array>
 #include <string_view>
 
@@ -57,8 +58,35 @@ util::Error explainReject(const util::Error& err) {
   return err;
 }
 
-util::Result<std::string> Broadcast(Client& client, const util::Context& ctx, const core::Tx& tx) {
+util::Result<std::optional<std::string>> FindHeld(Client& client, const util::Context& ctx, std::string_view id) {
+  const auto same = [&](const RPCTx& t) { return lowerASCII(t.ID) == lowerASCII(id); };
+  auto pool = GetMempool(client, ctx);
+  if (!pool) return util::fail(pool.error());
+  if (std::ranges::any_of(*pool, same)) return std::optional<std::string>("This transaction is already in the mempool");
+  auto recent = GetRecent(client, ctx);
+  if (!recent) return util::fail(recent.error());
+  for (const RPCBlock& b : *recent) {
+    if (std::ranges::any_of(b.Txs, same)) {
+      return std::optional<std::string>(fmt::format("This transaction is already in block {}", b.Height));
+    }
+  }
+  return std::optional<std::string>();
+}
+
+util::Result<std::string> Broadcast(Client& client, const util::Context& ctx, const core::Tx& tx, std::string* held) {
   auto id = SendRawTransaction(client, ctx, TxHex(tx));
+  if (!id && IsRPCError(id.error())) {
+    // A node refuses a copy of a transaction it already has ("already known", or a nonce that
+    // is now used up). Then what was asked for has happened, and signing again would pay twice.
+    const std::string lower = lowerASCII(id.error().message());
+    if (lower.find("already known") != std::string::npos || lower.find("nonce") != std::string::npos) {
+      auto found = FindHeld(client, ctx, tx.IDHex());
+      if (found && found->has_value()) {
+        if (held != nullptr) *held = **found;
+        return tx.IDHex();
+      }
+    }
+  }
   if (!id) return util::fail(explainReject(id.error()));
   if (id->empty()) {
     return util::fail(

@@ -83,8 +83,8 @@ util::Result<DecodedTx> DecodeHex(std::string_view text) {
 
 BroadcastHexResult BroadcastHex(const util::Context& ctx, Client& client, std::string_view text) {
   auto decoded = DecodeHex(text);
-  if (!decoded) return {util::fail(decoded.error()), std::nullopt};
-  BroadcastHexResult out{std::string(), decoded->record};
+  if (!decoded) return {util::fail(decoded.error()), std::nullopt, {}};
+  BroadcastHexResult out{std::string(), decoded->record, {}};
   const Decoded& d = decoded->record;
   if (!d.SignatureOK) {
     out.id = util::fail("the signature is not valid for any QEL network; the transaction was altered or built wrongly");
@@ -100,7 +100,7 @@ BroadcastHexResult BroadcastHex(const util::Context& ctx, Client& client, std::s
         fmt::format("this transaction was signed for {}, but the node is on {}", fmt::join(d.ValidFor, "/"), info->Network));
     return out;
   }
-  out.id = Broadcast(client, ctx, decoded->tx);
+  out.id = Broadcast(client, ctx, decoded->tx, &out.held);
   return out;
 }
 

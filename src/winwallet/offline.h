@@ -49,6 +49,7 @@ util::Result<DecodedTx> DecodeHex(std::string_view text);
 struct BroadcastHexResult {
   util::Result<std::string> id;    // the node's transaction id, or why there is none
   std::optional<Decoded> decoded;  // present whenever the text decoded, also after a refusal
+  std::string held;                // set when the node already had it: where it is
 };
 // Decodes, refuses a signature that fits no network without asking the node, checks the node's
 // network against the signature's, then broadcasts.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
 
@@ -218,11 +220,36 @@ TEST_F(SendCommands, OfflineSignedInOneFolderBroadcastFromAnother) {
                           "Sent. Transaction " + (*j)["txid"].get<std::string>() + "\n");
   EXPECT_EQ(mempoolIDs(), std::vector<std::string>{(*j)["txid"].get<std::string>()});
 
-  // Again: the node refuses, and what was refused is still shown above the error.
+  // Again while the first copy waits: the node already has it, which is the outcome asked for;
+  // no advice to sign again (that would pay twice).
+  const std::string txid = (*j)["txid"];
   auto again = Run({"broadcast", hex}, std::nullopt, elsewhere.path());
-  EXPECT_EQ(again.status, 1);
-  EXPECT_TRUE(again.out.starts_with("  From " + kAddress)) << again.out;
-  EXPECT_NE(again.err.find("\n(the nonce is out of date"), std::string::npos) << again.err;
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(again.out.ends_with("\n\nThis transaction is already in the mempool. Transaction " + txid + "\n"))
+      << again.out;
+  EXPECT_EQ(again.err.find("Sign it again"), std::string::npos) << again.err;
+  auto again_json = Run({"-json", "broadcast", hex}, std::nullopt, elsewhere.path());
+  EXPECT_EQ(again_json.status, 0) << again_json.err;
+  EXPECT_EQ(util::ParseJSON(again_json.out).value(),
+            (util::Json{{"txid", txid}, {"held", "This transaction is already in the mempool"}}));
+  EXPECT_EQ(mempoolIDs(), std::vector<std::string>{txid});
+
+  // Once mined, the same answer names the block.
+  const auto height = node_.Mine(1, *core::ParseAddress(kFeeAddress));
+  auto mined = Run({"broadcast", hex}, std::nullopt, elsewhere.path());
+  EXPECT_EQ(mined.status, 0) << mined.err;
+  EXPECT_TRUE(mined.out.ends_with(fmt::format("This transaction is already in block {}. Transaction {}\n", height, txid)))
+      << mined.out;
+
+  // A different transaction with the used nonce is a real nonce refusal, explained, status 1;
+  // what was refused is still shown above the error.
+  auto other = Run({"-nonce", "0", "-json", "sign", kTo, "0.3"});
+  ASSERT_EQ(other.status, 0) << other.err;
+  auto refused = Run({"broadcast", util::ParseJSON(other.out).value()["hex"].get<std::string>()}, std::nullopt,
+                     elsewhere.path());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.out.starts_with("  From " + kAddress)) << refused.out;
+  EXPECT_NE(refused.err.find("\n(the nonce is out of date"), std::string::npos) << refused.err;
 }
 
 TEST_F(SendCommands, OnlineSignThroughAChargingNodeOutputsThePaymentOnly) {

@@ -81,12 +81,14 @@ TEST_F(SignTest, OneTransactionUsesTheSingleMethod) {
   EXPECT_EQ(node->RequestCount("sendrawtransaction"), 1u);
   EXPECT_EQ(node->RequestCount("sendrawtransactions"), 0u);
   EXPECT_EQ(TxHex((*txs)[0]).size(), 258u);
-  // Sent again, the node refuses with its own text, which no explanation fits.
-  auto again = BroadcastAll(*client, util::Context::Background(), *txs);
-  ASSERT_FALSE(again);
-  EXPECT_FALSE(IsRPCError(again.error()));
-  EXPECT_NE(again.error().message().find("bad nonce"), std::string::npos) << again.error().message();
-  EXPECT_NE(again.error().message().find("\n(the nonce is out of date"), std::string::npos);
+  // Sent again, the node answers "already known"; the transaction is found in the mempool, so
+  // the send has happened: its id, and where it is.
+  std::string held;
+  auto again = Broadcast(*client, util::Context::Background(), (*txs)[0], &held);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(*again, (*txs)[0].IDHex());
+  EXPECT_EQ(held, "This transaction is already in the mempool");
+  EXPECT_EQ(node->Mempool().size(), 1u);
 }
 
 TEST_F(SignTest, OfflineSignedPaymentThroughAChargingNodeIsExplained) {

@@ -208,6 +208,14 @@ util::Result<std::vector<std::string>> Chain::Submit(const std::vector<core::Tx>
     if (tx.Fee < params_.MinFee) {
       return util::fail(fmt::format("fee {} is below the minimum of {} units", tx.Fee, params_.MinFee));
     }
+    // A transaction the node already holds is answered the way common nodes answer it.
+    ChainTx entry = fromTx(tx);
+    const auto same = [&](const ChainTx& m) { return m.ID == entry.ID; };
+    if (std::any_of(mempool_.begin(), mempool_.end(), same) ||
+        std::any_of(blocks_.begin(), blocks_.end(),
+                    [&](const Block& b) { return std::any_of(b.Txs.begin(), b.Txs.end(), same); })) {
+      return util::fail("already known");
+    }
     auto& [nonce, spent] = state(tx.From);
     if (tx.Nonce != nonce) return util::fail(fmt::format("bad nonce: expected {}, got {}", nonce, tx.Nonce));
     std::uint64_t balance = Account(tx.From).Balance;
@@ -217,9 +225,6 @@ util::Result<std::vector<std::string>> Chain::Submit(const std::vector<core::Tx>
                                     addOverflows(tx.Amount, tx.Fee) ? std::numeric_limits<std::uint64_t>::max()
                                                                     : tx.Amount + tx.Fee));
     }
-    ChainTx entry = fromTx(tx);
-    bool known = std::any_of(mempool_.begin(), mempool_.end(), [&](const ChainTx& m) { return m.ID == entry.ID; });
-    if (known) return util::fail(fmt::format("transaction {} is already in the mempool", tx.IDHex()));
     nonce++;
     spent += tx.Amount + tx.Fee;
     ids.push_back(tx.IDHex());

@@ -1,0 +1,145 @@
+// Unlocking as a whole process (qel-wallet -y export on a key file of the standard cost, with
+// QEL_PASSPHRASE) against a process that makes only the raw libsodium scrypt call with the same
+// cost, run in alternating pairs so that both see the same machine load. Reports the medians of
+// wall, user and system time of each, the median of the per-pair ratios, and the wallet's peak
+// memory. The argument 0 runs both with transparent huge pages disabled for the process
+// (prctl PR_SET_THP_DISABLE, inherited through exec), as on a system set to "never".
+#include <sodium.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "wallet/key_file.h"
+#include "wallet/keystore.h"
+
+namespace {
+
+constexpr const char* kPass = "benchmark passphrase";
+
+double Median(std::vector<double> v) {
+  std::ranges::nth_element(v, v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2));
+  return v[v.size() / 2];
+}
+
+const std::filesystem::path& Home() {
+  static const std::filesystem::path home = [] {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qel-scrypt-bench-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    auto key = qel::core::PrivateKeyFromHex("4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
+    auto ks = qel::wallet::Encrypt(key.value(), qel::util::SecretBytes::FromString(kPass));
+    if (!ks || !qel::wallet::Save(std::filesystem::path(tmpl) / "wallet.json", *ks)) std::abort();
+    std::atexit([] { std::filesystem::remove_all(Home()); });
+    return std::filesystem::path(tmpl);
+  }();
+  return home;
+}
+
+struct Run {
+  double wall_ms = -1, user_ms = 0, sys_ms = 0, peak_mib = 0;
+};
+
+double Ms(const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; }
+
+// Runs the wallet, or this program as the raw libsodium call, with its output to /dev/null;
+// wall_ms < 0 when it did not exit with 0.
+Run Time(bool raw_sodium, bool huge_pages) {
+  std::vector<std::string> argv = raw_sodium ? std::vector<std::string>{"/proc/self/exe"}
+                                             : std::vector<std::string>{QEL_WALLET_BIN, "-y", "export"};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (raw_sodium) ::setenv("QEL_BENCH_SODIUM_SCRYPT", "1", 1);
+    if (!huge_pages && ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) ::_exit(126);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr) ::_exit(126);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  Run run;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) run.wall_ms = took.count();
+  run.user_ms = Ms(usage.ru_utime);
+  run.sys_ms = Ms(usage.ru_stime);
+  run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return run;
+}
+
+void BM_ExportVsLibsodium(benchmark::State& state) {
+  const bool huge_pages = state.range(0) != 0;
+  ::setenv("QEL_HOME", Home().c_str(), 1);
+  ::setenv("QEL_PASSPHRASE", kPass, 1);
+  std::vector<double> w_ms, w_user, w_sys, w_peak, s_ms, s_user, s_sys, ratio;
+  bool wallet_first = true;
+  for (auto _ : state) {
+    // Alternate which of the pair goes first.
+    Run w, s;
+    if (wallet_first) w = Time(false, huge_pages);
+    s = Time(true, huge_pages);
+    if (!wallet_first) w = Time(false, huge_pages);
+    wallet_first = !wallet_first;
+    if (w.wall_ms < 0 || s.wall_ms < 0) {
+      state.SkipWithError(w.wall_ms < 0 ? "qel-wallet export failed" : "the libsodium run failed");
+      break;
+    }
+    state.SetIterationTime(w.wall_ms / 1000);
+    w_ms.push_back(w.wall_ms);
+    w_user.push_back(w.user_ms);
+    w_sys.push_back(w.sys_ms);
+    w_peak.push_back(w.peak_mib);
+    s_ms.push_back(s.wall_ms);
+    s_user.push_back(s.user_ms);
+    s_sys.push_back(s.sys_ms);
+    ratio.push_back(w.wall_ms / s.wall_ms);
+  }
+  if (w_ms.empty()) return;
+  state.counters["wallet_ms"] = Median(w_ms);
+  state.counters["wallet_user_ms"] = Median(w_user);
+  state.counters["wallet_sys_ms"] = Median(w_sys);
+  state.counters["wallet_peak_MiB"] = *std::ranges::max_element(w_peak);
+  state.counters["sodium_ms"] = Median(s_ms);
+  state.counters["sodium_user_ms"] = Median(s_user);
+  state.counters["sodium_sys_ms"] = Median(s_sys);
+  state.counters["ratio"] = Median(ratio);
+}
+BENCHMARK(BM_ExportVsLibsodium)->ArgName("huge_pages")->Arg(1)->Arg(0)->Iterations(9)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+
+// The raw call, as the wallet made it before its own table: 32 bytes from the standard cost.
+int SodiumScryptOnce() {
+  if (sodium_init() < 0) return 1;
+  std::array<std::uint8_t, 32> salt{}, out{};
+  randombytes_buf(salt.data(), salt.size());
+  const std::string pass = kPass;
+  return crypto_pwhash_scryptsalsa208sha256_ll(reinterpret_cast<const std::uint8_t*>(pass.data()), pass.size(),
+                                               salt.data(), salt.size(), 262144, 8, 1, out.data(),
+                                               out.size()) == 0
+             ? 0
+             : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::getenv("QEL_BENCH_SODIUM_SCRYPT") != nullptr) return SodiumScryptOnce();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
