@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the tests that use threads from a ThreadSanitizer build (cmake -DQEL_TSAN=ON): the shared
-# node client, the test node's server threads, the history scan's workers, the Ctrl+C watchers
+# node client, the test node's server threads, the history scan's workers, the Ctrl+C watchers,
 # the standard-input reader and concurrent bridge calls. Any report fails the run.
 # usage: scripts/tsan_tests.sh <build folder>
 set -euo pipefail
