@@ -14,13 +14,10 @@
 #endif
 
 namespace qel::bridge {
-namespace {
 
 std::uint64_t addSaturating(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
-
-}  // namespace
 
 const char* const kInsecureNote =
     "This node is reached without encryption. Anyone between you and it can see which addresses you look up and "

@@ -3,6 +3,7 @@
 // activity methods).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "bridge/app.h"
@@ -11,6 +12,10 @@
 #include "winwallet/amount.h"
 
 namespace qel::bridge {
+
+// A sum of amounts for display: held at the largest value instead of wrapping, so a node that
+// reports absurd amounts cannot make a large sum look small.
+std::uint64_t addSaturating(std::uint64_t a, std::uint64_t b);
 
 // The fixed explanation the page shows next to a node reached without encryption.
 extern const char* const kInsecureNote;

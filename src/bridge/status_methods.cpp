@@ -1,7 +1,6 @@
 #include "bridge/status_methods.h"
 
 #include <chrono>
-#include <limits>
 #include <utility>
 
 #include "bridge/reports.h"
@@ -15,10 +14,6 @@ namespace {
 
 // One deadline for every node request of one status report.
 constexpr std::chrono::seconds kStatusDeadline{15};
-
-std::uint64_t addSaturating(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 }  // namespace
 
@@ -50,29 +45,19 @@ MethodResult Status(App& app, std::string_view) {
   std::uint64_t incoming = 0;
   util::Json pending = util::Json::array();
   for (const winwallet::RPCTx& tx : spendable->pending) {
-    winwallet::Entry e;
-    e.Pending = true;
-    e.TxID = tx.ID;
-    e.Amount = tx.Amount;
-    e.Nonce = tx.Nonce;
-    const bool from_me = winwallet::SameAddress(tx.From, *address);
-    const bool to_me = winwallet::SameAddress(tx.To, *address);
-    if (from_me && to_me) {
-      e.Kind = "self";
-      e.Other = tx.To;
-      e.Fee = tx.Fee;
-      outgoing = addSaturating(outgoing, tx.Fee);
-    } else if (from_me) {
-      e.Kind = "sent";
-      e.Other = tx.To;
-      e.Fee = tx.Fee;
-      outgoing = addSaturating(outgoing, addSaturating(tx.Amount, tx.Fee));
+    // Every transaction here sends from or to the address, so it always gives a row.
+    std::optional<winwallet::Entry> e =
+        winwallet::txEntry(tx.ID, tx.From, tx.To, tx.Amount, tx.Fee, tx.Nonce, *address);
+    if (!e) continue;
+    e->Pending = true;
+    if (e->Kind == "self") {
+      outgoing = addSaturating(outgoing, e->Fee);
+    } else if (e->Kind == "sent") {
+      outgoing = addSaturating(outgoing, addSaturating(e->Amount, e->Fee));
     } else {
-      e.Kind = "received";
-      e.Other = tx.From;
-      incoming = addSaturating(incoming, tx.Amount);
+      incoming = addSaturating(incoming, e->Amount);
     }
-    pending.push_back(row(e));
+    pending.push_back(row(*e));
   }
 
   const winwallet::Balance& bal = spendable->balance;

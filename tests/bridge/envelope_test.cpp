@@ -75,6 +75,12 @@ TEST_F(BridgeTest, ParamsDecoding) {
   // Unknown keys are ignored, and names match regardless of letter case like every record read.
   EXPECT_EQ(ok("checkAmount", R"({"extra":[1,{"x":null}],"amount":"2.5"})")["units"], "250000000");
   EXPECT_EQ(ok("checkAmount", R"({"Amount":"1"})")["units"], "100000000");
+  // Members the record does not name may nest, within reason; a hostile depth is refused.
+  const auto nested = [](int depth) {
+    return R"({"x":)" + std::string(depth, '[') + std::string(depth, ']') + R"(,"amount":"1"})";
+  };
+  EXPECT_EQ(ok("checkAmount", nested(100))["units"], "100000000");
+  EXPECT_EQ(error("checkAmount", nested(100000)), "the parameters are not valid JSON");
   // A null member keeps its zero value.
   EXPECT_EQ(error("checkAmount", R"({"amount":null})"), winwallet::ParseAmount("").error().message());
 
