@@ -3,16 +3,40 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 namespace qel::util {
 
+bool NestedDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 Result<Json> ParseJSON(std::string_view text) {
+  if (NestedDeeperThan(text, kMaxJSONDepth)) return fail("the JSON is nested too deeply");
   Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return fail("invalid JSON");
-  return value;
+  // Moved, never copied: copying a document recurses once per level, and a hostile text may
+  // nest hundreds of thousands of levels deep.
+  return Result<Json>(std::move(value));
 }
 
 namespace {

@@ -12,7 +12,15 @@ namespace qel::util {
 
 using Json = nlohmann::ordered_json;
 
-// Parses one JSON text (nothing but white space may follow it).
+// Deepest nesting ParseJSON accepts. Documents are copied recursively (an object's members are
+// copied when it grows), so a text nested thousands of levels deep would exhaust the stack.
+inline constexpr int kMaxJSONDepth = 512;
+
+// True when arrays and objects in the text nest deeper than limit; a scan without parsing.
+bool NestedDeeperThan(std::string_view text, int limit);
+
+// Parses one JSON text (nothing but white space may follow it). Texts nested deeper than
+// kMaxJSONDepth fail with "the JSON is nested too deeply".
 Result<Json> ParseJSON(std::string_view text);
 
 // What a JSON text from outside may become once parsed. Copying, comparing and writing a parsed

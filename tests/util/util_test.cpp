@@ -188,6 +188,20 @@ TEST(Json, DumpEscapesAndLookupIgnoresCase) {
   EXPECT_FALSE(ParseJSON("").has_value());
 }
 
+TEST(Json, HostileNestingIsRefusedBeforeParsing) {
+  // An object member nested deeply: growing the object copies the member recursively.
+  const auto nested = [](int depth) {
+    return R"({"x":)" + std::string(depth, '[') + std::string(depth, ']') + R"(,"y":1})";
+  };
+  EXPECT_TRUE(ParseJSON(nested(kMaxJSONDepth - 1)));
+  auto deep = ParseJSON(nested(200000));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message(), "the JSON is nested too deeply");
+  // Brackets inside strings, escaped quotes included, are text.
+  EXPECT_FALSE(NestedDeeperThan(R"(["[[["[[[", "{{{"])", 1));
+  EXPECT_TRUE(NestedDeeperThan(R"([["\"]])", 1));
+}
+
 TEST(Files, AtomicWriteModesAndNoOverwrite) {
   test::TempDir dir;
   auto sub = dir / "a" / "b";
