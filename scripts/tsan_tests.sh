@@ -18,3 +18,5 @@ run qel_winwallet_tests 'ClientTest.*:SharedClient.*:NodeMethodsTest.*:TestNodeT
 # The program itself, built with ThreadSanitizer too: Ctrl+C watchers cancelling node calls and
 # the passphrase prompt, the interrupted scan, and the standard-input reader.
 run qel_cli_tests 'Terminal.*:StdinReader.*:HistoryCommand.*'
+# The bridge: concurrent page calls against its two locks and the background scan job.
+run qel_bridge_tests 'BridgeThreads.*:ScanTest.*'
