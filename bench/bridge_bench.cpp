@@ -15,6 +15,7 @@
 #include "bridge/app.h"
 #include "testnode/testnode.h"
 #include "wallet/keystore.h"
+#include "wallet/scrypt.h"
 #include "winwallet/config.h"
 #include "winwallet/history.h"
 #include "winwallet/wallet_files.h"
@@ -59,27 +60,45 @@ struct Home {
   }
 };
 
-// Each iteration: one send through the bridge, then one Unlock alone, back to back.
-void BM_SendFromBridgeVersusUnlock(benchmark::State& state) {
+// A wallet, a funded test node and a bridge pointed at it. token_cost: the key file is
+// encrypted at n = 1024, so an unlock costs next to nothing.
+struct SendSetup {
   Home home;
-  const fs::path wallet = home.path / "wallet.json";
-  if (!winwallet::CreateWallet(wallet, Key('1'), util::SecretBytes::FromString(kPass))) {
-    return state.SkipWithError("could not write the wallet");
-  }
+  fs::path wallet = home.path / "wallet.json";
   testnode::TestNode node;
-  node.Fund(Key('1').EthAddress(), 1000 * 100000000ull);
-  if (!node.Start()) return state.SkipWithError("the test node did not start");
-  auto app = bridge::App::New({.node = node.RPCURL(), .key = std::nullopt});
-  const util::Json req = {{"to", Key('2').EthAddress().String()}, {"amount", "0.01"}};
+  std::unique_ptr<bridge::App> app;
+  bool ready = false;
+
+  explicit SendSetup(bool token_cost) {
+    if (token_cost) wallet::SetEncryptCostForTesting({1024, 8, 1});
+    const bool written = winwallet::CreateWallet(wallet, Key('1'), util::SecretBytes::FromString(kPass)).has_value();
+    wallet::SetEncryptCostForTesting(wallet::kStandardScrypt);
+    node.Fund(Key('1').EthAddress(), 1000 * 100000000ull);
+    if (!written || !node.Start()) return;
+    app = bridge::App::New({.node = node.RPCURL(), .key = std::nullopt});
+    ready = true;
+  }
+  // One send of the page's kind; milliseconds, or a negative number when it failed.
+  double send() {
+    const util::Json req = {{"to", Key('2').EthAddress().String()}, {"amount", "0.01"}};
+    const util::Json params = {{"req", req}, {"pass", Bytes(kPass)}};
+    const auto t0 = Clock::now();
+    const bridge::ApiReply r = app->handle(1, "send", params.dump());
+    return r.ok ? ms(Clock::now() - t0) : -1;
+  }
+};
+
+// Each iteration: one send through the bridge, then one Unlock of the same file alone, back to
+// back, with the standard cost (n = 262144).
+void BM_SendFromBridgeVersusUnlock(benchmark::State& state) {
+  SendSetup s(false);
+  if (!s.ready) return state.SkipWithError("setup failed");
   std::vector<double> send_ms, unlock_ms, added_ms;
   for (auto _ : state) {
-    util::Json params = {{"req", req}, {"pass", Bytes(kPass)}};
-    auto t0 = Clock::now();
-    const bridge::ApiReply r = app->handle(1, "send", params.dump());
-    const double send = ms(Clock::now() - t0);
-    if (!r.ok) return state.SkipWithError(("send failed: " + r.error).c_str());
-    t0 = Clock::now();
-    auto key = winwallet::Unlock(wallet, util::SecretBytes::FromString(kPass));
+    const double send = s.send();
+    if (send < 0) return state.SkipWithError("send failed");
+    const auto t0 = Clock::now();
+    auto key = winwallet::Unlock(s.wallet, util::SecretBytes::FromString(kPass));
     const double unlock = ms(Clock::now() - t0);
     if (!key) return state.SkipWithError("unlock failed");
     state.SetIterationTime(send / 1000);
@@ -90,9 +109,24 @@ void BM_SendFromBridgeVersusUnlock(benchmark::State& state) {
   state.counters["send_ms"] = median(send_ms);
   state.counters["unlock_ms"] = median(unlock_ms);
   state.counters["added_ms"] = median(added_ms);
-  state.counters["mempool"] = static_cast<double>(node.Mempool().size());
 }
 BENCHMARK(BM_SendFromBridgeVersusUnlock)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+
+// The same send with a token-cost key file: everything the bridge does around the stretching
+// (decoding, planning with five node requests, signing, broadcasting, the reply).
+void BM_SendFromBridgeTokenCostKey(benchmark::State& state) {
+  SendSetup s(true);
+  if (!s.ready) return state.SkipWithError("setup failed");
+  std::vector<double> send_ms;
+  for (auto _ : state) {
+    const double send = s.send();
+    if (send < 0) return state.SkipWithError("send failed");
+    state.SetIterationTime(send / 1000);
+    send_ms.push_back(send);
+  }
+  state.counters["send_ms"] = median(send_ms);
+}
+BENCHMARK(BM_SendFromBridgeTokenCostKey)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(51);
 
 // One 100,000-block chain shared by the scan benchmarks.
 testnode::TestNode& ScanNode() {

@@ -5,6 +5,7 @@
 
 #include "bridge/params.h"
 #include "bridge/send_review.h"
+#include "bridge/wipe_on_return.h"
 #include "core/private_key.h"
 #include "util/context.h"
 #include "winwallet/broadcast.h"
@@ -92,12 +93,7 @@ MethodResult signSend(App& app, bool send, Secret& pass, const Reviewed& confirm
 MethodResult signSendMethod(App& app, std::string_view raw, bool send) {
   SignSendParams p;
   auto decoded = decodeParams(raw, p);
-  // The passphrase is wiped when the method returns, on every path (Unlock already wiped the
-  // bytes it was handed).
-  struct WipeOnReturn {
-    Secret& s;
-    ~WipeOnReturn() { s.wipe(); }
-  } wipe{p.pass};
+  WipeOnReturn wipe(p.pass);
   if (!decoded) return util::fail(decoded.error());
   return signSend(app, send, p.pass, p.confirm, p.req);
 }

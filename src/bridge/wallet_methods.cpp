@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
-#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "bridge/params.h"
 #include "bridge/scan_job.h"
+#include "bridge/wipe_on_return.h"
 #include "bridge/reports.h"
 #include "core/address.h"
 #include "core/private_key.h"
@@ -33,16 +33,6 @@ using namespace std::chrono_literals;
 constexpr auto kTestNodeDeadline = 10s;
 constexpr int kFirstNumberedWallet = 2;
 constexpr int kLastNumberedWallet = 99;
-
-// Wipes a method's passphrases when it returns, on every path.
-template <class... S>
-struct WipeOnReturn {
-  std::tuple<S&...> secrets;
-  explicit WipeOnReturn(S&... s) : secrets(s...) {}
-  ~WipeOnReturn() {
-    std::apply([](auto&... s) { (s.wipe(), ...); }, secrets);
-  }
-};
 
 // Something is at the path, even a link that leads nowhere.
 bool somethingAt(const std::filesystem::path& path) {

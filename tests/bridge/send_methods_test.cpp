@@ -111,6 +111,7 @@ TEST_F(SendTest, BalanceMovedAfterReview) {
 }
 
 TEST_F(SendTest, NonceMeansNoNodeAtAll) {
+  makeApp();  // a fresh bridge that has made no node client yet
   node->ClearLog();
   util::Json req = request();
   req["nonce"] = 7;
@@ -118,6 +119,10 @@ TEST_F(SendTest, NonceMeansNoNodeAtAll) {
   EXPECT_TRUE(plan["offline"].get<bool>());
   const util::Json signed_tx = ok("sign", {{"req", req}, {"pass", Bytes(kPass)}, {"confirm", confirmOf(plan)}});
   EXPECT_TRUE(node->Requests().empty()) << node->Requests().front().method;
+  {
+    std::lock_guard lock(app->mu);
+    EXPECT_EQ(app->cl, nullptr);
+  }
   EXPECT_EQ(signed_tx["plan"]["nonce"], 7);
   EXPECT_EQ(signed_tx["txid"].get<std::string>().size(), 64u);
   EXPECT_FALSE(signed_tx.contains("warning"));
