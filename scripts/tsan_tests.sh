@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the tests that use threads from a ThreadSanitizer build (cmake -DQEL_TSAN=ON): the shared
-# node client, the test node's server threads, the history scan's workers, the Ctrl+C watchers
-# and the standard-input reader. Any report fails the run.
+# node client, the test node's server threads, the history scan's workers, the Ctrl+C watchers,
+# the standard-input reader and concurrent bridge calls. Any report fails the run.
 # usage: scripts/tsan_tests.sh <build folder>
 set -euo pipefail
 build="${1:?build folder}"
@@ -18,5 +18,6 @@ run qel_winwallet_tests 'ClientTest.*:SharedClient.*:NodeMethodsTest.*:TestNodeT
 # The program itself, built with ThreadSanitizer too: Ctrl+C watchers cancelling node calls and
 # the passphrase prompt, the interrupted scan, and the standard-input reader.
 run qel_cli_tests 'Terminal.*:StdinReader.*:HistoryCommand.*'
-# The bridge: concurrent page calls against its two locks and the background scan job.
-run qel_bridge_tests 'BridgeThreads.*:ScanTest.*'
+# The bridge: many page calls at once against the shared settings, node client and test node,
+# and the background scan job.
+run qel_bridge_tests 'StatusTest.*:BridgeThreads.*:ScanTest.*'

@@ -1,154 +1,100 @@
-// Shared by the bridge tests: an App in a temporary data folder, pointed at a running test node,
-// with fake dialogs, cheap key stretching, and a helper that calls a method as the page would.
+// Shared by the bridge tests: an App over a temporary data folder, a fake desktop, and calls
+// through handle exactly as a host makes them.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bridge/app.h"
 #include "bridge/dialogs.h"
-#include "core/private_key.h"
 #include "support/process.h"
-#include "testnode/testnode.h"
 #include "util/json.h"
-#include "wallet/keystore.h"
-#include "wallet/scrypt.h"
-#include "winwallet/config.h"
-#include "winwallet/wallet_files.h"
+#include "winwallet/env_guard.h"
 
-namespace qel::bridge::test {
+namespace qel::test {
 
-inline core::PrivateKey Key(char digit) { return *core::PrivateKeyFromHex(std::string(63, '0') + digit); }
-inline std::string Addr(char digit) { return Key(digit).EthAddress().String(); }
-inline constexpr std::uint64_t kCoin = 100000000;
-inline constexpr const char* kPass = "correct horse battery";
-
-// A passphrase as the page sends it: one number per byte.
-inline util::Json Bytes(std::string_view text) {
-  util::Json out = util::Json::array();
-  for (unsigned char c : text) out.push_back(static_cast<int>(c));
-  return out;
-}
-
-// Dialogs that answer from a script: each Open/Save takes the next queued answer (the empty path,
-// a cancel, when none is queued) and remembers what it was asked.
-class FakeDialogs : public Dialogs {
+// Records what the bridge asked of the desktop and answers as told.
+class FakeDialogs : public bridge::Dialogs {
  public:
-  util::Status Clipboard(const std::string&) override { return {}; }
-  util::Result<std::string> Open(const std::string& title, const std::string& filter) override {
-    return next(title, filter);
+  util::Status Clipboard(const std::string& text) override {
+    std::lock_guard lock(mu);
+    calls.push_back("clipboard " + text);
+    if (clipboard_throws) throw std::runtime_error("clipboard owner vanished");
+    if (clipboard_error) return util::fail(*clipboard_error);
+    return {};
   }
-  void OpenFolder(const std::string&) override {}
+  util::Result<std::string> Open(const std::string& title, const std::string& filter) override {
+    std::lock_guard lock(mu);
+    calls.push_back("open " + title + " | " + filter);
+    return answer;
+  }
+  void OpenFolder(const std::string& path) override {
+    std::lock_guard lock(mu);
+    calls.push_back("folder " + path);
+  }
   util::Result<std::string> Save(const std::string& title, const std::string& name, const std::string& filter) override {
     std::lock_guard lock(mu);
-    suggested = name;
-    return nextLocked(title, filter);
+    calls.push_back("save " + title + " | " + name + " | " + filter);
+    return answer;
   }
-  void answer(util::Result<std::string> a) {
-    std::lock_guard lock(mu);
-    answers.push_back(std::move(a));
-  }
-  std::mutex mu;
-  std::deque<util::Result<std::string>> answers;
-  std::string title, filter, suggested;
 
- private:
-  util::Result<std::string> next(const std::string& t, const std::string& f) {
-    std::lock_guard lock(mu);
-    return nextLocked(t, f);
-  }
-  util::Result<std::string> nextLocked(const std::string& t, const std::string& f) {
-    title = t;
-    filter = f;
-    if (answers.empty()) return std::string();
-    auto a = std::move(answers.front());
-    answers.pop_front();
-    return a;
-  }
+  std::mutex mu;
+  std::vector<std::string> calls;
+  util::Result<std::string> answer = std::string();  // what Open and Save return; "" = cancelled
+  std::optional<std::string> clipboard_error;
+  bool clipboard_throws = false;
 };
 
+// A data folder of its own (QEL_HOME), no QEL_NETWORK, and an App made as the program makes it.
 class BridgeTest : public ::testing::Test {
  protected:
-  // Set before SetUp runs to change the node.
-  testnode::Options node_options;
-  bool with_node = true;
-
   void SetUp() override {
-    saveEnv("QEL_HOME", home.path().string());
-    saveEnv("QEL_NETWORK", std::nullopt);
-    wallet::SetEncryptCostForTesting({1024, 8, 1});
-    if (with_node) {
-      node = std::make_unique<testnode::TestNode>(node_options);
-      ASSERT_TRUE(node->Start());
-    }
-    makeApp();
+    env.Set("QEL_HOME", home.path().string());
+    env.Set("QEL_NETWORK", std::nullopt);
   }
-  void TearDown() override {
-    app.reset();
-    if (node) node->Stop();
-    wallet::SetEncryptCostForTesting(wallet::kStandardScrypt);
-    for (auto& [name, value] : saved_env) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-  }
-
-  void makeApp() {
-    app.reset();
-    AppOptions options;
-    if (node) options.node = node->RPCURL();
-    app = App::New(options);
+  // Makes the App (again) with these command-line flags.
+  void makeApp(bridge::AppOptions options = {}) {
+    app = bridge::App::New(options);
     dialogs = std::make_shared<FakeDialogs>();
     app->setDialogs(dialogs);
   }
-
-  // Writes an encrypted wallet file for the key under the passphrase.
-  std::string makeWallet(char digit, const std::string& name = "wallet.json", std::string_view pass = kPass) {
-    const auto path = home.path() / name;
-    EXPECT_TRUE(winwallet::CreateWallet(path, Key(digit), util::SecretBytes::FromString(pass)).has_value());
-    return path.string();
+  bridge::App& the() {
+    if (!app) makeApp();
+    return *app;
   }
-
-  // Calls the method as the page would; returns the whole reply as JSON.
-  util::Json call(std::string_view method, const util::Json& params = nullptr) {
-    const std::string raw = params.is_null() ? std::string() : params.dump();
-    const ApiReply reply = app->handle(++last_id, method, raw);
-    util::Json out = util::Json::object();
-    out["ok"] = reply.ok;
-    if (reply.result) out["result"] = *reply.result;
-    if (!reply.error.empty()) out["error"] = reply.error;
-    return out;
+  // One call through handle; params as raw JSON text.
+  bridge::ApiReply call(std::string_view method, std::string_view params = {}, std::int64_t id = 7) {
+    bridge::ApiReply reply = the().handle(id, method, params);
+    EXPECT_EQ(reply.id, id);
+    EXPECT_NE(reply.ok, !reply.error.empty()) << reply.error;
+    if (!reply.ok) {
+      EXPECT_FALSE(reply.result.has_value());
+    }
+    return reply;
   }
   // The result of a call that must succeed.
-  util::Json ok(std::string_view method, const util::Json& params = nullptr) {
-    util::Json r = call(method, params);
-    EXPECT_TRUE(r["ok"].get<bool>()) << method << ": " << r.dump();
-    return r.contains("result") ? r["result"] : util::Json();
+  util::Json ok(std::string_view method, std::string_view params = {}) {
+    bridge::ApiReply reply = call(method, params);
+    EXPECT_TRUE(reply.ok) << method << ": " << reply.error;
+    return reply.result.value_or(util::Json("<no result>"));
   }
   // The error of a call that must fail.
-  std::string error(std::string_view method, const util::Json& params = nullptr) {
-    util::Json r = call(method, params);
-    EXPECT_FALSE(r["ok"].get<bool>()) << method << ": " << r.dump();
-    return r.value("error", "");
+  std::string error(std::string_view method, std::string_view params = {}) {
+    bridge::ApiReply reply = call(method, params);
+    EXPECT_FALSE(reply.ok) << method << " succeeded";
+    return reply.error;
   }
 
-  void saveEnv(const std::string& name, std::optional<std::string> value) {
-    const char* old = std::getenv(name.c_str());
-    saved_env.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
-  }
-
-  qel::test::TempDir home;
-  std::unique_ptr<testnode::TestNode> node;
-  std::unique_ptr<App> app;
+  TempDir home;
+  EnvGuard env;
+  std::unique_ptr<bridge::App> app;
   std::shared_ptr<FakeDialogs> dialogs;
-  std::int64_t last_id = 0;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_env;
 };
 
-}  // namespace qel::bridge::test
+}  // namespace qel::test

@@ -6,12 +6,12 @@
 #include <atomic>
 #include <thread>
 
-#include "bridge_fixture.h"
+#include "node_fixture.h"
 
 namespace qel::bridge::test {
 namespace {
 
-class BridgeThreads : public BridgeTest {};
+class BridgeThreads : public NodeBridgeTest {};
 
 TEST_F(BridgeThreads, ConcurrentCalls) {
   node->BuildChain(400, {.Miner = Key('9').EthAddress(), .Watch = Key('1').EthAddress()});

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "bridge_fixture.h"
+#include "node_fixture.h"
 
 namespace qel::bridge::test {
 namespace {
@@ -13,10 +13,10 @@ using namespace std::chrono_literals;
 
 constexpr const char* kStopped = "stopped; what was scanned is saved and the next scan continues from there";
 
-class ScanTest : public BridgeTest {
+class ScanTest : public NodeBridgeTest {
  protected:
   void SetUp() override {
-    BridgeTest::SetUp();
+    NodeBridgeTest::SetUp();
     makeWallet('1');
   }
   void build(std::uint64_t blocks) {

@@ -1,7 +1,7 @@
 // plan, send and sign through the bridge against the test node.
 #include <gtest/gtest.h>
 
-#include "bridge_fixture.h"
+#include "node_fixture.h"
 #include "core/tx.h"
 #include "util/hex.h"
 
@@ -11,10 +11,10 @@ namespace {
 constexpr const char* kChanged =
     "the transaction changed after you reviewed it (for example the balance moved). Review it again";
 
-class SendTest : public BridgeTest {
+class SendTest : public NodeBridgeTest {
  protected:
   void SetUp() override {
-    BridgeTest::SetUp();
+    NodeBridgeTest::SetUp();
     makeWallet('1');
     node->Fund(Key('1').EthAddress(), 10 * kCoin);
   }
@@ -111,7 +111,7 @@ TEST_F(SendTest, BalanceMovedAfterReview) {
 }
 
 TEST_F(SendTest, NonceMeansNoNodeAtAll) {
-  makeApp();  // a fresh bridge that has made no node client yet
+  makeApp({.node = node->RPCURL()});  // a fresh bridge that has made no node client yet
   node->ClearLog();
   util::Json req = request();
   req["nonce"] = 7;

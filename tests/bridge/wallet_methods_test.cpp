@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "bridge_fixture.h"
+#include "node_fixture.h"
 #include "util/files.h"
 #include "winwallet/amount.h"
 
@@ -26,7 +26,7 @@ bool OpensWith(const fs::path& path, std::string_view pass, char digit) {
   return key && key->EthAddress() == Key(digit).EthAddress();
 }
 
-class WalletMethodsTest : public BridgeTest {};
+class WalletMethodsTest : public NodeBridgeTest {};
 
 TEST_F(WalletMethodsTest, CreateNewAndImported) {
   const fs::path default_wallet = home.path() / "wallet.json";
@@ -114,11 +114,10 @@ TEST_F(WalletMethodsTest, UseWallet) {
 TEST_F(WalletMethodsTest, OpenWalletFile) {
   const std::string second = makeWallet('2', "second.json");
   EXPECT_EQ(call("openWalletFile"), util::Json({{"ok", true}}));  // cancelled
-  EXPECT_EQ(dialogs->title, "Open a QEL wallet file");
-  EXPECT_EQ(dialogs->filter, "Wallet file (*.json)|*.json|All files (*.*)|*.*");
-  dialogs->answer(second);
+  EXPECT_EQ(dialogs->calls.back(), "open Open a QEL wallet file | Wallet file (*.json)|*.json|All files (*.*)|*.*");
+  dialogs->answer = second;
   EXPECT_EQ(ok("openWalletFile")["wallet"]["address"], Addr('2'));
-  dialogs->answer(util::fail("the dialog could not open"));
+  dialogs->answer = util::fail("the dialog could not open");
   EXPECT_EQ(error("openWalletFile"), "the dialog could not open");
 }
 
@@ -207,14 +206,12 @@ TEST_F(WalletMethodsTest, PasswdInterrupted) {
 TEST_F(WalletMethodsTest, Backup) {
   const std::string path = makeWallet('1');
   EXPECT_EQ(call("backup"), util::Json({{"ok", true}}));  // cancelled
-  EXPECT_EQ(dialogs->title, "Back up wallet file");
-  EXPECT_EQ(dialogs->filter, "Wallet file (*.json)|*.json");
-  EXPECT_EQ(dialogs->suggested, winwallet::BackupName(path));
+  EXPECT_EQ(dialogs->calls.back(),
+            "save Back up wallet file | " + winwallet::BackupName(path) + " | Wallet file (*.json)|*.json");
   const fs::path copy = home.path() / "copy.json";
-  dialogs->answer(copy.string());
+  dialogs->answer = copy.string();
   EXPECT_EQ(ok("backup"), copy.string());
   EXPECT_EQ(qel::test::ReadText(copy), qel::test::ReadText(path));
-  dialogs->answer(copy.string());
   EXPECT_NE(error("backup").find("already exists"), std::string::npos);
 }
 
