@@ -18,5 +18,6 @@ run qel_winwallet_tests 'ClientTest.*:SharedClient.*:NodeMethodsTest.*:TestNodeT
 # The program itself, built with ThreadSanitizer too: Ctrl+C watchers cancelling node calls and
 # the passphrase prompt, the interrupted scan, and the standard-input reader.
 run qel_cli_tests 'Terminal.*:StdinReader.*:HistoryCommand.*'
-# The bridge: many page calls at once against the shared settings, node client and test node.
-run qel_bridge_tests 'StatusTest.*'
+# The bridge: many page calls at once against the shared settings, node client and test node,
+# and the background scan job.
+run qel_bridge_tests 'StatusTest.*:BridgeThreads.*:ScanTest.*'

@@ -1,13 +1,49 @@
 #include "bridge/scan_methods.h"
 
-#include "bridge/not_built.h"
+#include <chrono>
+#include <optional>
+
+#include "bridge/reports.h"
+#include "bridge/scan_job.h"
+#include "util/context.h"
+#include "winwallet/activity.h"
+#include "winwallet/history.h"
+#include "winwallet/node_methods.h"
 
 namespace qel::bridge::methods {
 
-MethodResult Recent(App&, std::string_view) { return notBuilt("recent"); }
-MethodResult CachedHistory(App&, std::string_view) { return notBuilt("cachedHistory"); }
-MethodResult ScanStart(App&, std::string_view) { return notBuilt("scanStart"); }
-MethodResult ScanStatus(App&, std::string_view) { return notBuilt("scanStatus"); }
-MethodResult ScanCancel(App&, std::string_view) { return notBuilt("scanCancel"); }
+using namespace std::chrono_literals;
+
+constexpr auto kRecentDeadline = 30s;
+
+MethodResult Recent(App& app, std::string_view) {
+  auto address = app.address();
+  if (!address) return util::fail(address.error());
+  const util::Context ctx = util::Context::Background().WithTimeout(kRecentDeadline);
+  auto activity = winwallet::Recent(ctx, *app.client(), *address, winwallet::kRecentCount);
+  if (!activity) return util::fail(activity.error());
+  return util::Json(toOut(*std::move(activity)));
+}
+
+MethodResult CachedHistory(App& app, std::string_view) {
+  auto address = app.address();
+  if (!address) return util::fail(address.error());
+  auto cached = winwallet::CachedHistory(app.snapshot().cfg.Network, *address);
+  if (!cached) return std::optional<util::Json>{};
+  return util::Json(toOut(*std::move(cached)));
+}
+
+MethodResult ScanStart(App& app, std::string_view) {
+  auto address = app.address();
+  if (!address) return util::fail(address.error());
+  return util::Json(StartScan(app, app.snapshot().cfg.Network, *std::move(address)));
+}
+
+MethodResult ScanStatus(App& app, std::string_view) { return util::Json(CopyScanState(app)); }
+
+MethodResult ScanCancel(App& app, std::string_view) {
+  CancelScan(app);
+  return util::Json(true);
+}
 
 }  // namespace qel::bridge::methods

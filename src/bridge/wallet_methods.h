@@ -1,9 +1,19 @@
 // Wallet and settings management: create, switch, re-encrypt, export, back up, address book, fee, node, network.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "bridge/app.h"
+
+namespace qel::bridge {
+
+// Opens the wallet file at path (stored as given): refuses a missing or unreadable file, makes
+// it the open wallet and the settings' wallet, stops and forgets the background scan, and
+// returns the state reply.
+MethodResult UseWalletPath(App& app, const std::string& path);
+
+}  // namespace qel::bridge
 
 namespace qel::bridge::methods {
 
