@@ -27,8 +27,13 @@ class LimitedBody {
   bool cut_ = false;
 };
 
+// How deeply a request may nest arrays and objects; deeper is refused before anything decodes
+// it, so no recursive step further on can run out of stack.
+inline constexpr int kMaxNesting = 10000;
+
 // The request in the first JSON value of body; nullopt when body does not start with one that
-// is a request (a value that a cut body ends too early counts as none). A JSON null is the
+// is a request (a value that a cut body ends too early counts as none, and so does one nested
+// more than kMaxNesting deep). A JSON null is the
 // request with every field empty.
 std::optional<bridge::ApiRequest> DecodeBody(std::string_view body);
 
