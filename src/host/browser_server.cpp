@@ -102,6 +102,9 @@ util::Status serveBrowser(bridge::App& app, const Opener& opener) {
   server.set_keep_alive_timeout(kHeaderReadSeconds);
   server.set_keep_alive_max_count(100000);
   server.set_write_timeout(300, 0);
+  // A reply goes out as two writes (head, then body); without this the second waits for the
+  // client's delayed acknowledgement, some 40 ms a call.
+  server.set_tcp_nodelay(true);
 
   const int port = server.bind_to_any_port("127.0.0.1");
   if (port < 0) {
