@@ -39,7 +39,17 @@ TEST_F(BrowserMode, PrintsTheURLAndHandsItToXdgOpen) {
   EXPECT_EQ(wallet_->err(), "QEL wallet is open in your browser.\nIf it did not open, visit:\n  " +
                                 wallet_->url() + "\nClose the tab (or press Ctrl+C here) to quit.\n");
   for (int i = 0; i < 100 && Opened().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(Opened(), wallet_->url() + "\n");
+  // xdg-open gets a file of this user's that leads on to the URL: the token is never in a
+  // command line that other users can list.
+  const std::string opened = Opened();
+  EXPECT_EQ(opened.find(wallet_->token()), std::string::npos) << opened;
+  const std::filesystem::path redirect = dir_ / "home" / "open-wallet.html";
+  EXPECT_EQ(opened, redirect.string() + "\n");
+  struct stat st {};
+  ASSERT_EQ(stat(redirect.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(ReadText(redirect).find("<meta http-equiv=\"refresh\" content=\"0;url=" + wallet_->url() + "\">"),
+            std::string::npos);
 
   // A second run gets a token of its own.
   BrowserRun other;
