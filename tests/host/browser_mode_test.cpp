@@ -57,6 +57,21 @@ TEST_F(BrowserMode, PrintsTheURLAndHandsItToXdgOpen) {
   EXPECT_NE(other.wallet_->token(), wallet_->token());
 }
 
+// No command word (flags aside), or "gui" with anything after it, starts the graphical face,
+// which is browser mode until there is a window.
+TEST(GraphicalFace, StartsBrowserModeForNoWordsAndForGui) {
+  for (const auto& words : std::vector<std::vector<std::string>>{
+           {}, {"-browser"}, {"-json", "--debug-ui"}, {"gui"}, {"gui", "version"}, {"--"}}) {
+    BrowserRun run;
+    run.StartWallet(0, words);
+    ASSERT_TRUE(run.wallet_) << ::testing::PrintToString(words);
+    EXPECT_EQ(run.wallet_->err().rfind("QEL wallet is open in your browser.\n", 0), 0u) << run.wallet_->err();
+    auto reply = run.wallet_->Call(R"({"id":9,"method":"checkAmount"})");
+    ASSERT_TRUE(reply) << ::testing::PrintToString(words);
+    EXPECT_EQ(reply->status, 200);
+  }
+}
+
 TEST_F(BrowserMode, ABrowserThatCannotBeOpenedLeavesTheServerRunning) {
   StartWallet(3);
   EXPECT_TRUE(wallet_->WaitForErr("Could not open a browser: xdg-open ended with status 3\n", 10000))
