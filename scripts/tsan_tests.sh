@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the tests that use threads from a ThreadSanitizer build (cmake -DQEL_TSAN=ON): the shared
 # node client, the test node's server threads, the history scan's workers, the Ctrl+C watchers,
-# the standard-input reader and concurrent bridge calls. Any report fails the run.
+# the standard-input reader, concurrent bridge calls and the browser-mode server's connection
+# threads. Any report fails the run.
 # usage: scripts/tsan_tests.sh <build folder>
 set -euo pipefail
 build="${1:?build folder}"
@@ -21,3 +22,5 @@ run qel_cli_tests 'Terminal.*:StdinReader.*:HistoryCommand.*'
 # The bridge: many page calls at once against the shared settings, node client and test node,
 # and the background scan job.
 run qel_bridge_tests 'StatusTest.*:BridgeThreads.*:ScanTest.*'
+# The browser-mode server, in a ThreadSanitizer build of the program: many bridge calls at once.
+run qel_host_tests 'BrowserConcurrency.*:ConnectionThreads.*'
