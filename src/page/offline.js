@@ -23,7 +23,7 @@ function offDownload(name, text, type) {
 }
 
 PAGES.offline = function (el) {
-  const root = h(`<div class="page-offline">
+  const root = h(`<div class="off-wrap">
     <div class="banner amber">Keep the key on a computer that never goes online. Sign there, carry the signed hex over on a USB stick or by QR, then broadcast it from any machine. The hex is the same format the Linux <span class="mono">qel-wallet sign</span> and <span class="mono">broadcast</span> use.</div>
     <div class="seg" role="tablist">
       <button role="tab" data-tab="sign">1 · Sign (offline machine)</button>
@@ -101,6 +101,7 @@ function offSign() {
     if (r.warning) toast(r.warning, 'err');
     out.innerHTML = '';
     out.appendChild(offOutput(r, plan));
+    out.scrollIntoView({ behavior: 'smooth', block: 'start' });
   });
   return box;
 }
@@ -114,7 +115,7 @@ function offOutput(r, plan) {
       <div>
         <label for="oHex" class="sr-only">Signed hex</label>
         <textarea id="oHex" class="mono" readonly rows="6" spellcheck="false"></textarea>
-        <div class="btns left"><button class="btn" data-copy>Copy</button><button class="btn" data-save>Save .hex</button></div>
+        <div class="actions"><button class="btn" data-copy>Copy</button><button class="btn" data-save>Save .hex</button></div>
         <p class="mono small">tx ${esc(r.txid.slice(0, 16))}…</p>
         <p class="note">Nothing has been sent. Broadcast this on an online machine.</p>
       </div>
@@ -142,7 +143,7 @@ function offBroadcast() {
       <div class="field"><label for="oIn">Signed hex (258 characters)</label>
         <textarea id="oIn" class="mono" rows="5" placeholder="Paste here, or load a .hex file" spellcheck="false" autocomplete="off"></textarea></div>
       <div class="hint" data-hint></div>
-      <div class="btns left"><button class="btn" data-load>Load file…</button><button class="btn primary" data-bc disabled>Broadcast</button></div>
+      <div class="actions"><button class="btn" data-load>Load file…</button><button class="btn primary" data-bc disabled>Broadcast</button></div>
     </section>
     <section class="card" data-side>
       <h2>What it does</h2>
@@ -221,14 +222,14 @@ function offDecoded(d) {
   const other = d.signature_ok && !nets.includes(S.network);
   return h(`<section class="card decoded">
     <h2>Decoded</h2>
-    <table class="plan"><tbody>
-      <tr><th scope="row">From</th><td><span class="mono">${addrHTML(d.from)}</span>${d.from.toLowerCase() === mineAddr ? ' <span class="badge">THIS WALLET</span>' : ''}</td></tr>
-      <tr><th scope="row">To</th><td><div class="plan-to">${identicon(d.to, 30)}<span class="mono">${addrHTML(d.to)}</span></div></td></tr>
-      <tr><th scope="row">Amount</th><td>${esc(d.amount.display)} QEL + ${esc(d.fee.qel)} fee</td></tr>
-      <tr><th scope="row">Nonce</th><td>${esc(String(d.nonce))}</td></tr>
-      <tr><th scope="row">Signature</th><td class="${d.signature_ok ? 'ok' : 'err'}">${esc(sig)}</td></tr>
-      <tr><th scope="row">Tx id</th><td class="mono small">${esc(d.id)}</td></tr>
-    </tbody></table>
+    <dl class="lines">
+      <dt>From</dt><dd>${addrHTML(d.from)}${d.from.toLowerCase() === mineAddr ? ' <span class="badge mine">THIS WALLET</span>' : ''}</dd>
+      <dt>To</dt><dd><div class="plan-to">${identicon(d.to, 30)}${addrHTML(d.to)}</div></dd>
+      <dt>Amount</dt><dd>${esc(d.amount.display)} QEL + ${esc(d.fee.qel)} fee</dd>
+      <dt>Nonce</dt><dd>${esc(String(d.nonce))}</dd>
+      <dt>Signature</dt><dd class="${d.signature_ok ? 'sig-ok' : 'sig-bad'}">${esc(sig)}</dd>
+      <dt>Tx id</dt><dd class="mono small">${esc(d.id)}</dd>
+    </dl>
     ${other ? `<div class="warnbox">⚠ Signed for ${esc(nets.join('/'))}, but this wallet is set to ${esc(S.network)}. The node will refuse it unless it is on ${esc(nets.join('/'))}.</div>` : ''}
   </section>`);
 }

@@ -6,13 +6,13 @@ const SAVE_QR_WINDOW_TEXT = 'Right-click is off in the app; use Copy address ins
 PAGES.receive = function (el) {
   const address = S.wallet.address;
   const t = document.createElement('template');
-  t.innerHTML = `<div class="page-receive">
+  t.innerHTML = `<div class="receive-grid">
     <section class="card rc-addr">
       <h2>Your address</h2>
       <div class="qr-frame"><img data-qr alt="QR code of your address" width="220" height="220" hidden></div>
-      <div class="mono addr-big">${addrHTML(address)}</div>
+      <div class="addr-big">${addrHTML(address)}</div>
       <p class="note">The same address works for payments and for mining payouts.</p>
-      <div class="btns left"><button class="btn primary" data-copy>Copy address</button><button class="btn" data-save>Save QR</button></div>
+      <div class="actions"><button class="btn primary" data-copy>Copy address</button><button class="btn" data-save>Save QR</button></div>
     </section>
     <section class="card rc-req">
       <h2>Request a payment</h2>

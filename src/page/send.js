@@ -13,19 +13,19 @@ function sdHint(el, text, kind) {
 PAGES.send = function (el) {
   let sendAll = false;
   const bal = ST && ST.balance;
-  const root = h(`<div class="page-send">
+  const root = h(`<div class="send-grid">
     <section class="card send-form">
       <h2>Send QEL</h2>
       <div class="field">
         <label for="sTo">To <small>address or qel: payment link</small></label>
-        <div class="row"><input id="sTo" class="mono" placeholder="0x…" spellcheck="false" autocomplete="off" autocapitalize="off">
+        <div class="inrow"><input id="sTo" class="mono" placeholder="0x…" spellcheck="false" autocomplete="off" autocapitalize="off">
           <button class="btn" data-paste>Paste</button></div>
         <div class="hint" data-to-hint></div>
         <div class="preview" data-preview hidden></div>
       </div>
       <div class="field">
         <label for="sAmt">Amount ${bal ? `<small class="right">${esc(bal.spendable.display)} available</small>` : ''}</label>
-        <div class="row"><input id="sAmt" placeholder="0.00" inputmode="decimal" autocomplete="off">
+        <div class="inrow"><input id="sAmt" placeholder="0.00" inputmode="decimal" autocomplete="off">
           <button class="btn" data-max>Max</button></div>
         <div class="hint" data-amt-hint></div>
       </div>
@@ -82,7 +82,7 @@ PAGES.send = function (el) {
       if (own) sdHint(toHint, 'This is your own address.');
       else if (entry) sdHint(toHint, '✓ ' + entry.name, 'ok');
       else sdHint(toHint, '✓ Valid address format. Check it matches what the recipient gave you.', 'ok');
-      preview.innerHTML = identicon(addr, 30) + `<span class="mono">${addrHTML(addr)}</span>`;
+      preview.innerHTML = identicon(addr, 30) + `${addrHTML(addr)}`;
       preview.hidden = false;
       return addr;
     } catch (e) {
@@ -193,7 +193,7 @@ PAGES.send = function (el) {
 function planTable(plan) {
   const nf = plan.node_fee;
   const rows = [
-    ['To', `<div class="plan-to">${identicon(plan.to, 40)}<span class="mono">${addrHTML(plan.to)}</span></div>`],
+    ['To', `<div class="plan-to">${identicon(plan.to, 40)}${addrHTML(plan.to)}</div>`],
     ['From', `<span class="mono small dim">${esc(plan.from)}</span>`],
     ['Amount', `${esc(plan.amount.display)} QEL`],
     ['Fee', `${esc(plan.fee.qel)} QEL`],
@@ -205,7 +205,7 @@ function planTable(plan) {
   rows.push(['Total', `<b>${esc(plan.total.display)} QEL</b>${plan.after ? ` · ${esc(plan.after.display)} left after` : ''}`]);
   rows.push(['Network', `<span class="pill net ${esc(plan.network)}">${esc(plan.network)}</span> ${esc(plan.chain_tag)} · nonce ${esc(String(plan.nonce))}`]);
   const warn = (plan.warnings || []).map((w) => `<div class="warnbox">⚠ ${esc(w)}</div>`).join('');
-  return `<table class="plan"><tbody>${rows.map(([k, v]) => `<tr><th scope="row">${k}</th><td>${v}</td></tr>`).join('')}</tbody></table>${warn}`;
+  return `<dl class="lines plan">${rows.map(([k, v]) => `<dt>${k}</dt><dd>${v}</dd>`).join('')}</dl>${warn}`;
 }
 
 // What the user saw: the bridge refuses to sign when a fresh plan differs from it.
@@ -233,11 +233,11 @@ function sentDone(r) {
   const box = h(`<div>
     <h2 class="m-title">Sent ${esc(plan.amount.display)} QEL</h2>
     <p class="m-sub">It is in the mempool and will be in a block in about a minute.</p>
-    <table class="plan"><tbody>
-      <tr><th scope="row">To</th><td class="mono">${esc(plan.to)}</td></tr>
-      <tr><th scope="row">Transaction</th><td><button class="linkish mono" data-copy="${esc(r.txid)}">${esc(r.txid)}</button></td></tr>
-      ${r.fee_txid ? `<tr><th scope="row">Node fee tx</th><td><button class="linkish mono" data-copy="${esc(r.fee_txid)}">${esc(r.fee_txid)}</button></td></tr>` : ''}
-    </tbody></table>
+    <dl class="lines">
+      <dt>To</dt><dd class="mono">${esc(plan.to)}</dd>
+      <dt>Transaction</dt><dd><button type="button" class="copyable" data-copy="${esc(r.txid)}">${esc(r.txid)}</button></dd>
+      ${r.fee_txid ? `<dt>Node fee tx</dt><dd><button type="button" class="copyable" data-copy="${esc(r.fee_txid)}">${esc(r.fee_txid)}</button></dd>` : ''}
+    </dl>
     <div class="m-actions"><button class="btn" data-act-page="activity">Activity</button>
       <button class="btn primary" data-act-page="overview">Done</button></div>
   </div>`);

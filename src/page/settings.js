@@ -16,11 +16,11 @@ PAGES.settings = function (el) {
   const others = (S.wallets || []).filter((x) => x.path !== w.path);
   const presets = (S.presets || []).map((p, i) =>
     `<button class="chip" data-preset="${i}" title="${esc(p.url)}">${esc(p.label)}</button>`).join('');
-  const root = h(`<div class="page-settings">
+  const root = h(`<div class="settings-wrap">
     <section class="card">
       <h2>Node</h2>
       <div class="field"><label for="stNode">Node URL</label>
-        <div class="row"><input id="stNode" class="mono" spellcheck="false" autocomplete="off" autocapitalize="off">
+        <div class="inrow"><input id="stNode" class="mono" spellcheck="false" autocomplete="off" autocapitalize="off">
           <button class="btn" data-test>Test</button><button class="btn primary" data-use>Use this node</button></div>
         <div class="hint" data-node-hint></div></div>
       ${presets ? `<div class="chips">${presets}</div>` : ''}
@@ -29,15 +29,15 @@ PAGES.settings = function (el) {
     <section class="card">
       <h2>Default fee</h2>
       <div class="field"><label for="stFee">Default fee</label>
-        <div class="row"><input id="stFee" autocomplete="off" inputmode="decimal"><button class="btn" data-fee>Save</button></div>
+        <div class="inrow"><input id="stFee" autocomplete="off" inputmode="decimal"><button class="btn" data-fee>Save</button></div>
         <div class="hint" data-fee-hint>Minimum on ${esc(S.network)}: ${esc(S.min_fee)} QEL.</div></div>
     </section>
     <section class="card" id="wallets">
       <h2>This wallet</h2>
-      <div class="addrbox">${identicon(w.address, 40)}<div><div class="mono">${addrHTML(w.address)}</div><small class="mono dim">${esc(w.path)}</small></div></div>
+      <div class="addrbox">${identicon(w.address, 40)}<div><div>${addrHTML(w.address)}</div><small class="mono dim">${esc(w.path)}</small></div></div>
       ${w.encrypted ? '' : `<div class="redbox"><b>No passphrase.</b> Anyone who can read this file can spend the coins.
         <button class="btn sm" data-addpass>Add a passphrase</button></div>`}
-      <div class="btns left"><button class="btn" data-backup>Back up wallet file…</button>
+      <div class="actions"><button class="btn" data-backup>Back up wallet file…</button>
         ${w.encrypted ? '<button class="btn" data-passwd>Change passphrase</button>' : ''}
         <button class="btn" data-folder>Open folder</button></div>
       <h3>Other wallets</h3>
@@ -46,7 +46,7 @@ PAGES.settings = function (el) {
           <span><b class="mono">${esc(short(x.address))}</b><small class="mono dim">${esc(x.path)}</small></span>
           <button class="btn sm" data-switch="${i}">Switch</button></div>`).join('')
         : `<p class="note">No other wallet files in ${esc(S.data_dir)}.</p>`}</div>
-      <div class="btns left"><button class="btn" data-new>New wallet</button><button class="btn" data-import>Import key</button>
+      <div class="actions"><button class="btn" data-new>New wallet</button><button class="btn" data-import>Import key</button>
         <button class="btn" data-act="wOpen">Open file…</button></div>
     </section>
     <section class="card danger">
@@ -54,7 +54,7 @@ PAGES.settings = function (el) {
       <p>Shows the raw key, for importing into another wallet. Anyone who sees it owns your coins. The backup file above is safer: it stays encrypted.</p>
       <button class="btn danger" data-export>Show private key…</button>
     </section>
-    <footer class="st-foot">QEL Wallet ${esc(S.version)} · data in <button class="linkish mono" data-dir>${esc(S.data_dir)}</button> · ${window.QEL_NATIVE ? FACE_WINDOW : FACE_BROWSER}</footer>
+    <footer class="st-foot">QEL Wallet ${esc(S.version)} · data in <button class="copyable" data-dir>${esc(S.data_dir)}</button> · ${window.QEL_NATIVE ? FACE_WINDOW : FACE_BROWSER}</footer>
   </div>`);
   const q = (s) => root.querySelector(s);
   const nodeField = q('#stNode');

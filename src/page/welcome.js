@@ -73,6 +73,12 @@ function wlWipe(bytes) {
   if (bytes) bytes.fill(0);
 }
 
+// The brand mark of the side column, drawn larger here.
+function logoHTML() {
+  const logo = document.querySelector('.brand .logo');
+  return logo ? logo.outerHTML.replace(/width="34" height="34"/, 'width="56" height="56"') : '';
+}
+
 function showWelcome() {
   let w = document.getElementById('welcome');
   if (!w) {
@@ -91,7 +97,7 @@ function showWelcome() {
   w.innerHTML = `
   <main class="wl-wrap">
     <section class="wl-left">
-      <div class="wl-logo" aria-hidden="true">Q</div>
+      <div class="wl-logo">${logoHTML()}</div>
       <h1>Your QEL,<br>on your machine.</h1>
       <p class="wl-lead">A wallet where the key never leaves this computer. Every transaction is signed here, so no node, pool or website can ever spend your coins.</p>
       <ul class="wl-facts">
@@ -202,7 +208,7 @@ function createdDone() {
   const box = h(`<div>
     <h2 class="m-title">Your wallet is ready</h2>
     <p class="m-sub">This is your QEL address. Share it to get paid, or mine to it.</p>
-    <div class="addrbox">${identicon(w.address, 44)}<div class="mono">${addrHTML(w.address)}</div></div>
+    <div class="addrbox">${identicon(w.address, 44)}<div>${addrHTML(w.address)}</div></div>
     <div class="redbox"><b>Back it up now.</b> The wallet file is <span class="mono">${esc(w.path)}</span>. If this computer dies, or you forget the passphrase, the coins are gone. There is no reset and no recovery.</div>
     <label class="check"><input type="checkbox" data-ok> I understand nobody can recover this wallet for me.</label>
     <div class="m-actions"><button class="btn" data-backup>Save a backup copy…</button>
