@@ -258,20 +258,14 @@ function paintBook(list, pick) {
     list.innerHTML = '<div class="empty">No saved addresses yet.</div>';
     return;
   }
-  list.innerHTML = book.map((b, i) => `<div class="book-item" data-i="${i}" role="button" tabindex="0">
-      ${identicon(b.address, 32)}
-      <span class="book-text"><b>${esc(b.name)}</b><small class="mono">${esc(short(b.address))}</small></span>
-      <button class="icon-btn" data-remove title="Remove" aria-label="Remove ${esc(b.name)}">×</button>
+  list.innerHTML = book.map((b, i) => `<div class="book-item" data-i="${i}">
+      <button type="button" class="book-pick">${identicon(b.address, 32)}
+        <span class="book-text"><b>${esc(b.name)}</b><small class="mono">${esc(short(b.address))}</small></span></button>
+      <button type="button" class="icon-btn" data-remove title="Remove" aria-label="Remove ${esc(b.name)}">×</button>
     </div>`).join('');
   list.querySelectorAll('.book-item').forEach((row) => {
     const entry = book[+row.dataset.i];
-    row.addEventListener('click', (ev) => {
-      if (ev.target.closest('[data-remove]')) return;
-      if (pick) pick(entry.address);
-    });
-    row.addEventListener('keydown', (ev) => {
-      if ((ev.key === 'Enter' || ev.key === ' ') && ev.target === row && pick) { ev.preventDefault(); pick(entry.address); }
-    });
+    row.querySelector('.book-pick').addEventListener('click', () => { if (pick) pick(entry.address); });
     row.querySelector('[data-remove]').addEventListener('click', () => {
       api('book', { op: 'remove', name: '', address: entry.address }).then((st) => {
         S = st;
