@@ -201,6 +201,10 @@ async function exportKey() {
   const blur = (on) => shown.classList.toggle('blur', on);
   hold.addEventListener('pointerdown', () => blur(false));
   ['pointerup', 'pointerleave', 'pointercancel', 'blur'].forEach((n) => hold.addEventListener(n, () => blur(true)));
+  // Keyboard users hold Space or Enter on the button instead of the mouse button.
+  const held = (ev) => ev.key === ' ' || ev.key === 'Enter';
+  hold.addEventListener('keydown', (ev) => { if (held(ev)) { ev.preventDefault(); blur(false); } });
+  hold.addEventListener('keyup', (ev) => { if (held(ev)) blur(true); });
   shown.addEventListener('click', () => {
     const r = document.createRange();
     r.selectNodeContents(shown);
