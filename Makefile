@@ -8,7 +8,9 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: deps build run test test-san test-tsan fuzz bench demo clean
+PKG_BUILD ?= build-pkg
+
+.PHONY: deps build run test test-san test-tsan fuzz bench demo package clean
 
 deps:
 	@bash scripts/deps.sh
@@ -19,7 +21,9 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Builds only the program, then starts it: with no ARGS, the graphical wallet.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target qel-wallet
 	./$(BUILD)/src/qel-wallet $(ARGS)
 
 test: build
@@ -52,5 +56,13 @@ bench: build
 demo: build
 	bash scripts/demo.sh $(BUILD)
 
+# A Debian package of the program (optimised build with its symbols stripped, no tests) in $(PKG_BUILD)/.
+package:
+	@bash scripts/deps.sh package
+	cmake -S . -B $(PKG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_TESTS=OFF -DQEL_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(PKG_BUILD) -j $(JOBS)
+	cd $(PKG_BUILD) && cpack -G DEB
+	bash scripts/check_package.sh $(PKG_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(PKG_BUILD)

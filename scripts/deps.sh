@@ -27,6 +27,10 @@ fi
 if [ "${1:-}" = "fuzz" ]; then
   packages+=(clang-19 libclang-rt-19-dev)
 fi
+# `deps.sh package`: what `make package` and its checks use.
+if [ "${1:-}" = "package" ]; then
+  packages+=(dpkg-dev lintian desktop-file-utils appstream groff)
+fi
 if [ "${QEL_DEPS_EXTRA:-}" != "" ]; then
   # shellcheck disable=SC2206
   packages+=(${QEL_DEPS_EXTRA})

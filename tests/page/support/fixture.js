@@ -9,7 +9,7 @@ const readline = require('node:readline');
 const { chromium } = require('playwright-core');
 
 const ROOT = path.resolve(__dirname, '../../..');
-const BUILD = process.env.QEL_BUILD_DIR || path.join(ROOT, 'build');
+const BUILD = path.resolve(ROOT, process.env.QEL_BUILD_DIR || 'build');
 const WALLET_BIN = process.env.QEL_WALLET_BIN || path.join(BUILD, 'src/qel-wallet');
 const TESTNODE_BIN = process.env.QEL_TESTNODE_BIN || path.join(BUILD, 'tools/testnode/qel-testnode');
 const CHROMIUM = process.env.QEL_CHROMIUM || '/usr/bin/chromium';

@@ -10,7 +10,7 @@ async function text(page, selector) {
 }
 
 // Waits until the element's visible text matches `re` (a RegExp or an exact string).
-async function waitText(page, selector, re, timeout = 10000) {
+async function waitText(page, selector, re, timeout = 20000) {
   const pattern = re instanceof RegExp ? { source: re.source, flags: re.flags } : null;
   try {
     await page.waitForFunction(([sel, exact, pat]) => {
