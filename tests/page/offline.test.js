@@ -8,7 +8,7 @@ const { setup, available, startWallet, openPage, WALLET, PEER } = require('./sup
 const { text, waitText, axeViolations } = require('./support/page');
 const { recordingProxy, quiet, dropFile } = require('./support/screens');
 
-const skip = available();
+const skip = available() || false;  // an empty text would still count as a skip
 const COIN = 100000000;
 
 describe('receive and offline pages', { skip }, () => {

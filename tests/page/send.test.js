@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const { setup, available, WALLET, PEER } = require('./support/fixture');
 const { text, waitText, pollNow, axeViolations } = require('./support/page');
 
-const skip = available();
+const skip = available() || false;  // an empty text would still count as a skip
 const COIN = 100000000;
 
 describe('send page', { skip }, () => {

@@ -10,7 +10,7 @@ const { setup, available, WALLET } = require('./support/fixture');
 const { text, waitText, axeViolations } = require('./support/page');
 const { hostileNode, cli } = require('./support/screens');
 
-const skip = available();
+const skip = available() || false;  // an empty text would still count as a skip
 const NEW_PASS = 'four unrelated words here';
 // A key imported in the tests, and the same key as the user might paste it.
 const KEY = '0123456789abcdef'.repeat(4);

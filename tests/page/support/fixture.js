@@ -44,8 +44,8 @@ function waitForLine(stream, re, ms, what) {
       const m = line.match(re);
       if (m) {
         clearTimeout(timer);
+        resolve(m);  // before close(), whose 'close' event would reject first
         rl.close();
-        resolve(m);
       }
     });
     rl.on('close', () => {
@@ -127,24 +127,18 @@ async function startWallet({ home, node, args = [] }) {
 }
 
 // Chromium with its own traffic off: it only talks to the loopback addresses the tests give it.
+// playwright-core gives every launch a fresh temporary profile of its own (it refuses a
+// --user-data-dir argument) and removes it on close.
 async function launchBrowser() {
-  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-chromium-'));
-  const browser = await chromium.launch({
+  return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
     args: [
       '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
       '--disable-domain-reliability', '--disable-client-side-phishing-detection',
-      '--user-data-dir=' + dataDir,
     ],
   });
-  const close = browser.close.bind(browser);
-  browser.close = async () => {
-    await close();
-    fs.rmSync(dataDir, { recursive: true, force: true });
-  };
-  return browser;
 }
 
 // A page of the browser with the clipboard allowed and every request outside 127.0.0.1 refused
