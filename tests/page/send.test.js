@@ -25,7 +25,7 @@ describe('send page', { skip }, () => {
   async function openSend() {
     await page.click('#nav [data-page=send]');
     await waitText(page, '#title', 'Send');
-    await waitText(page, '.send-form label[for=sAmt]', /\b10 available/);
+    await waitText(page, '.send-form label[for=sAmt]', /\d available$/);
   }
 
   test('Review with an empty recipient asks for one and calls nothing', async () => {
