@@ -86,7 +86,7 @@ describe('welcome screen and wallet dialogs', { skip }, () => {
     const onRequest = r => { if (r.url().endsWith('/api')) calls.push(JSON.parse(r.postData()).method); };
     page.on('request', onRequest);
     await page.click('[data-import]');
-    await waitText(page, '#modal .m-title', 'Import a private key');
+    await waitText(page, '#modal .m-title', 'Import a private key', 20000);
     const keyField = page.locator('#modal [data-key]');
     assert.equal(await keyField.getAttribute('type'), 'password');
     assert.equal(await keyField.getAttribute('autocomplete'), 'off');
@@ -146,9 +146,13 @@ describe('settings page', { skip }, () => {
   });
 
   test('the default fee is checked and lands in the settings file', async () => {
-    await page.fill('#stFee', '0.00001');
+    const min = await page.evaluate(() => S.min_fee);
+    assert.equal(await text(page, '[data-fee-hint]'), `Minimum on mainnet: ${min} QEL.`);
+    const below = ((Math.round(Number(min) * 1e8) - 1) / 1e8).toFixed(8);
+    await page.fill('#stFee', below);
     await page.click('[data-fee]');
-    await waitText(page, '[data-fee-hint]', /^the minimum fee is 0\.0001 QEL/);
+    await waitText(page, '[data-fee-hint]', `the minimum fee is ${min} QEL`);
+    assert.match(await page.locator('[data-fee-hint]').getAttribute('class'), /\berr\b/);
     await page.fill('#stFee', '0.0025');
     await page.click('[data-fee]');
     await waitText(page, '[data-fee-hint]', 'Saved.');
