@@ -207,10 +207,10 @@ function renderActivity() {
   if (!src) return;
   $('#actScope').textContent = scopeText(src, !!actFull);
   const t = src.totals;
-  $('#actRecv').innerHTML = esc(t.received.display) + '<small>QEL</small>';
-  $('#actMined').innerHTML = esc(t.mined.display) + '<small>QEL</small>';
-  $('#actSent').innerHTML = esc(t.sent.display) + '<small>QEL</small>';
-  $('#actFees').innerHTML = esc(t.fees.qel) + '<small>QEL</small>';
+  $('#actRecv').innerHTML = esc(t.received.display) + ' <small>QEL</small>';
+  $('#actMined').innerHTML = esc(t.mined.display) + ' <small>QEL</small>';
+  $('#actSent').innerHTML = esc(t.sent.display) + ' <small>QEL</small>';
+  $('#actFees').innerHTML = esc(t.fees.qel) + ' <small>QEL</small>';
   paintRows(list, filterRows(mergePending(src.rows), actFilter, actQuery));
 }
 

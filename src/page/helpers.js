@@ -44,7 +44,7 @@ function bigAmt(display) {
   const whole = dot < 0 ? d : d.slice(0, dot);
   const frac = dot < 0 ? '' : d.slice(dot);
   return '<span class="big"><span class="bw">' + esc(whole) + '</span>' +
-    (frac ? '<span class="bf">' + esc(frac) + '</span>' : '') + '<span class="bu">QEL</span></span>';
+    (frac ? '<span class="bf">' + esc(frac) + '</span>' : '') + ' <span class="bu">QEL</span></span>';
 }
 
 // How long ago, from a number of seconds: "42s ago", "3m 5s ago", "2h 10m ago", "4d ago".

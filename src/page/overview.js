@@ -60,9 +60,9 @@ function paintOverview() {
   if (b) {
     $('#ovSpend').innerHTML = bigAmt(b.spendable.display);
     $('#ovTotal').textContent = b.immature.units !== '0' ? b.total.display + ' QEL including maturing rewards' : '';
-    $('#ovImm').innerHTML = esc(b.immature.display) + '<small>QEL</small>';
-    $('#ovOut').innerHTML = esc(b.outgoing.display) + '<small>QEL</small>';
-    $('#ovIn').innerHTML = esc(b.incoming.display) + '<small>QEL</small>';
+    $('#ovImm').innerHTML = esc(b.immature.display) + ' <small>QEL</small>';
+    $('#ovOut').innerHTML = esc(b.outgoing.display) + ' <small>QEL</small>';
+    $('#ovIn').innerHTML = esc(b.incoming.display) + ' <small>QEL</small>';
   }
   const i = ST.info;
   if (i) {

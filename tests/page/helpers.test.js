@@ -48,7 +48,7 @@ test('addrHTML and bigAmt escape what they show and split as described', () => {
   assert.ok(!html.includes('<b>'));
   assert.match(html, /<span class="a0x">0x<\/span><span class="ag">AbCd<\/span><span class="ag alt">0123<\/span>/);
   const big = H.bigAmt('1,234.5');
-  assert.match(big, /<span class="bw">1,234<\/span><span class="bf">\.5<\/span><span class="bu">QEL<\/span>/);
+  assert.match(big, /<span class="bw">1,234<\/span><span class="bf">\.5<\/span> <span class="bu">QEL<\/span>/);
   assert.ok(!H.bigAmt('12').includes('class="bf"'));
 });
 

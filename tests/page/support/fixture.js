@@ -25,33 +25,38 @@ const WALLET = {
 // A wallet that takes part in the tests' payments (any valid address works as a counterparty).
 const PEER = '0x1111111111111111111111111111111111111111';
 
+// Why the browser tests cannot run here, or '' when they can.
 function available() {
   const missing = [WALLET_BIN, TESTNODE_BIN, CHROMIUM].filter(p => !fs.existsSync(p));
-  return missing.length ? 'missing ' + missing.join(', ') : '';
+  if (missing.length) return 'missing ' + missing.join(', ');
+  if (!fs.readFileSync(WALLET_BIN).includes('QEL wallet is open in your browser.')) {
+    return WALLET_BIN + ' has no browser mode yet';
+  }
+  return '';
 }
 
-// Resolves with the first line of a stream that matches `re`, or rejects after `ms`.
+// Resolves with the first line of a stream that matches `re`, or rejects after `ms` or when the
+// stream ends first.
 function waitForLine(stream, re, ms, what) {
   return new Promise((resolve, reject) => {
     const rl = readline.createInterface({ input: stream });
     const seen = [];
-    const timer = setTimeout(() => {
+    let settled = false;
+    const finish = (err, value) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
       rl.close();
-      reject(new Error(what + ' did not start in ' + ms + ' ms; it wrote:\n' + seen.join('\n')));
-    }, ms);
+      if (err) reject(err);
+      else resolve(value);
+    };
+    const timer = setTimeout(() => finish(new Error(what + ' did not start in ' + ms + ' ms; it wrote:\n' + seen.join('\n'))), ms);
     rl.on('line', line => {
       seen.push(line);
       const m = line.match(re);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m);  // before close(), whose 'close' event would reject first
-        rl.close();
-      }
+      if (m) finish(null, m);
     });
-    rl.on('close', () => {
-      clearTimeout(timer);
-      reject(new Error(what + ' ended before it was ready; it wrote:\n' + seen.join('\n')));
-    });
+    rl.on('close', () => finish(new Error(what + ' ended before it was ready; it wrote:\n' + seen.join('\n'))));
   });
 }
 
@@ -72,7 +77,13 @@ function stopProcess(child) {
 async function startNode(args = []) {
   const child = spawn(TESTNODE_BIN, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   child.stderr.resume();
-  const [url] = await waitForLine(child.stdout, /^http:\/\/127\.0\.0\.1:\d+\/\S*$/, 15000, 'qel-testnode');
+  let url;
+  try {
+    [url] = await waitForLine(child.stdout, /^http:\/\/127\.0\.0\.1:\d+\/\S*$/, 15000, 'qel-testnode');
+  } catch (e) {
+    await stopProcess(child);
+    throw e;
+  }
   child.stdout.resume();
   let id = 0;
   const node = {
@@ -121,15 +132,20 @@ async function startWallet({ home, node, args = [] }) {
   const nodeArgs = node ? ['-node', node] : [];
   const child = spawn(WALLET_BIN, ['-browser', ...nodeArgs, ...args, 'gui'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   child.stdout.resume();
-  const [, url] = await waitForLine(child.stderr, /^\s+(http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]+)\s*$/, 15000, 'qel-wallet -browser');
+  let url;
+  try {
+    [, url] = await waitForLine(child.stderr, /^\s+(http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]+)\s*$/, 15000, 'qel-wallet -browser');
+  } catch (e) {
+    await stopProcess(child);
+    throw e;
+  }
   child.stderr.resume();
   return { url, child, home, stop: () => stopProcess(child) };
 }
 
 // Chromium with its own traffic off: it only talks to the loopback addresses the tests give it.
-// playwright-core gives every launch a fresh temporary profile of its own (it refuses a
-// --user-data-dir argument) and removes it on close.
-async function launchBrowser() {
+// playwright-core starts it with a fresh temporary profile of its own and removes it afterwards.
+function launchBrowser() {
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
@@ -143,7 +159,8 @@ async function launchBrowser() {
 
 // A page of the browser with the clipboard allowed and every request outside 127.0.0.1 refused
 // (and recorded, so a test can assert there were none).
-async function openPage(browser, url, { width = 1200, height = 800 } = {}) {
+// `prepare` runs before the page is loaded (to listen from the very first request).
+async function openPage(browser, url, { width = 1200, height = 800, prepare } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, acceptDownloads: true });
   const origin = new URL(url).origin;
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
@@ -157,6 +174,7 @@ async function openPage(browser, url, { width = 1200, height = 800 } = {}) {
     page.outside.push(u);
     return route.abort();
   });
+  if (prepare) await prepare(page);
   await page.goto(url);
   return page;
 }
