@@ -38,6 +38,34 @@ async function main() {
         await page.locator('#modal dt').first().waitFor();
       }],
       ['overview-small.png', 860, 580, async page => {}],
+      ['send-review.png', 1200, 800, async page => {
+        await page.keyboard.press('Control+2');
+        await page.fill('#sTo', SOMEONE);
+        await page.fill('#sAmt', '12.5');
+        await page.click('[data-review]');
+        await page.locator('#modal .plan').waitFor();
+      }],
+      ['receive.png', 1200, 800, async page => {
+        await page.keyboard.press('Control+3');
+        await page.fill('#rAmt', '25');
+        await page.fill('#rNote', 'Invoice 42');
+        await page.locator('[data-linkbox]:not([hidden])').waitFor();
+        await page.waitForFunction(() => document.querySelector('[data-qr]').src.startsWith('data:image/png'));
+      }],
+      ['offline.png', 1200, 800, async page => {
+        await page.keyboard.press('Control+5');
+        await page.fill('#oTo', SOMEONE);
+        await page.fill('#oAmt', '3');
+        await page.click('[data-sign]');
+        await page.fill('#wpPass', WALLET.passphrase);
+        await page.click('#wpGo');
+        await page.locator('.off-out img').waitFor();
+        await page.evaluate(() => document.querySelector('.off-out').scrollIntoView({ block: 'end' }));
+      }],
+      ['settings.png', 1200, 800, async page => {
+        await page.keyboard.press('Control+6');
+        await page.locator('.settings-wrap').waitFor();
+      }],
     ];
     for (const [name, width, height, prepare] of shots) {
       const page = await env.open({ width, height });
