@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the tests that use threads from a ThreadSanitizer build (cmake -DQEL_TSAN=ON): the shared
-# node client, the test node's server threads, the history scan's workers, the Ctrl+C watchers
-# and the standard-input reader. Any report fails the run.
+# node client, the test node's server threads, the history scan's workers, the Ctrl+C watchers,
+# the standard-input reader and the browser-mode server's connection threads. Any report fails
+# the run.
 # usage: scripts/tsan_tests.sh <build folder>
 set -euo pipefail
 build="${1:?build folder}"
@@ -18,3 +19,5 @@ run qel_winwallet_tests 'ClientTest.*:SharedClient.*:NodeMethodsTest.*:TestNodeT
 # The program itself, built with ThreadSanitizer too: Ctrl+C watchers cancelling node calls and
 # the passphrase prompt, the interrupted scan, and the standard-input reader.
 run qel_cli_tests 'Terminal.*:StdinReader.*:HistoryCommand.*'
+# The browser-mode server, in a ThreadSanitizer build of the program: many bridge calls at once.
+run qel_host_tests 'BrowserConcurrency.*:ConnectionThreads.*'

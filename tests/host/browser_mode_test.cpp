@@ -1,0 +1,193 @@
+// The program in browser mode over HTTP, as a browser (or another program) meets it.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "browser_fixture.h"
+
+namespace qel::test {
+namespace {
+
+const char* const kSecureHeaders[] = {"Cache-Control", "X-Frame-Options", "Referrer-Policy",
+                                      "Content-Security-Policy"};
+
+void ExpectRefusal(const std::optional<HttpResponse>& res, int status, std::string_view body) {
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, status);
+  EXPECT_EQ(res->body, body);
+  EXPECT_EQ(res->header("Content-Type"), "text/plain; charset=utf-8");
+  for (const char* name : kSecureHeaders) EXPECT_FALSE(res->has_header(name)) << name;
+  ExpectNoCors(*res);
+}
+
+void ExpectSecureHeaders(const HttpResponse& res) {
+  EXPECT_EQ(res.header("Cache-Control"), "no-store");
+  EXPECT_EQ(res.header("X-Frame-Options"), "DENY");
+  EXPECT_EQ(res.header("Referrer-Policy"), "no-referrer");
+  EXPECT_EQ(res.header("Content-Security-Policy"),
+            "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:; "
+            "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+  ExpectNoCors(res);
+}
+
+using BrowserMode = BrowserFixture;
+
+TEST_F(BrowserMode, PrintsTheURLAndHandsItToXdgOpen) {
+  StartWallet(0);
+  EXPECT_TRUE(std::regex_match(wallet_->url(), std::regex(R"(http://127\.0\.0\.1:\d+/\?t=[0-9a-f]{48})")));
+  EXPECT_EQ(wallet_->err(), "QEL wallet is open in your browser.\nIf it did not open, visit:\n  " +
+                                wallet_->url() + "\nClose the tab (or press Ctrl+C here) to quit.\n");
+  for (int i = 0; i < 100 && Opened().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Opened(), wallet_->url() + "\n");
+
+  // A second run gets a token of its own.
+  BrowserRun other;
+  other.StartWallet(0);
+  EXPECT_NE(other.wallet_->token(), wallet_->token());
+}
+
+TEST_F(BrowserMode, ABrowserThatCannotBeOpenedLeavesTheServerRunning) {
+  StartWallet(3);
+  EXPECT_TRUE(wallet_->WaitForErr("Could not open a browser: xdg-open ended with status 3\n", 10000))
+      << wallet_->err();
+  auto reply = wallet_->Call(R"({"id":1,"method":"checkAmount"})");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+}
+
+TEST_F(BrowserMode, NoXdgOpenAtAll) {
+  StartWallet(std::nullopt);
+  EXPECT_TRUE(wallet_->WaitForErr("Close the tab (or press Ctrl+C here) to quit.\n"
+                                  "Could not open a browser: could not start xdg-open: No such file or directory\n",
+                                  10000))
+      << wallet_->err();
+  auto reply = wallet_->Call(R"({"id":1,"method":"state"})");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+}
+
+TEST_F(BrowserMode, PageRoute) {
+  StartWallet();
+  HttpConnection conn(wallet_->port());
+  const std::string target = "/?t=" + wallet_->token();
+
+  auto page = conn.Exchange(RawRequest("GET", target, wallet_->host()));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->header("Content-Type"), "text/html; charset=utf-8");
+  ExpectSecureHeaders(*page);
+  EXPECT_NE(page->body.find("<script>window.QEL_NATIVE=false;window.QEL_TOKEN=\"" + wallet_->token() + "\";</script>"),
+            std::string::npos);
+  EXPECT_EQ(page->body.find("<!--BOOT-->"), std::string::npos);
+
+  BrowserRun other;
+  other.StartWallet();
+  const std::string localhost = "localhost:" + std::to_string(wallet_->port());
+  struct Case {
+    const char* what;
+    std::string request;
+  } cases[] = {
+      {"another run's token", RawRequest("GET", "/?t=" + other.wallet_->token(), wallet_->host())},
+      {"no t", RawRequest("GET", "/", wallet_->host())},
+      {"empty t", RawRequest("GET", "/?t=", wallet_->host())},
+      {"host written as localhost", RawRequest("GET", target, localhost)},
+      {"/api/ with the token", RawRequest("POST", "/api/", wallet_->host(), {"X-QEL-Token: " + wallet_->token()}, "{}")},
+      {"another path", RawRequest("GET", "/index.html?t=" + wallet_->token(), wallet_->host())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectRefusal(conn.Exchange(c.request), 404, "not found\n");
+  }
+}
+
+TEST_F(BrowserMode, BridgeRoute) {
+  StartWallet();
+  // One kept connection for every case: a refusal or a long body leaves it usable.
+  HttpConnection conn(wallet_->port());
+  const std::string localhost = "localhost:" + std::to_string(wallet_->port());
+  const std::string call = R"({"id":41,"method":"checkAmount","params":{"amount":"1"}})";
+  struct Refused {
+    const char* what;
+    std::string request;
+  } refused[] = {
+      {"GET", RawRequest("GET", "/api", wallet_->host(), {"X-QEL-Token: " + wallet_->token()})},
+      {"OPTIONS preflight",
+       RawRequest("OPTIONS", "/api", wallet_->host(),
+                  {"Origin: http://evil.example", "Access-Control-Request-Method: POST",
+                   "Access-Control-Request-Headers: x-qel-token"})},
+      {"host written as localhost",
+       RawRequest("POST", "/api", localhost, {"X-QEL-Token: " + wallet_->token()}, call)},
+      {"foreign origin", ApiRequest(call, {"Origin: http://evil.example"})},
+      {"origin of another port", ApiRequest(call, {"Origin: http://127.0.0.1:1"})},
+      {"cross-site form POST", RawRequest("POST", "/api", wallet_->host(), {"Content-Type: text/plain", "Origin: http://evil.example"}, call)},
+      {"text/plain without token", RawRequest("POST", "/api", wallet_->host(), {"Content-Type: text/plain"}, call)},
+      {"wrong token", RawRequest("POST", "/api", wallet_->host(), {"X-QEL-Token: " + std::string(48, '0')}, call)},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.what);
+    ExpectRefusal(conn.Exchange(c.request), 403, "forbidden\n");
+  }
+
+  struct Answered {
+    const char* what;
+    std::string request;
+    std::string reply_start;
+  } answered[] = {
+      {"no origin", ApiRequest(call), R"({"id":41,)"},
+      {"the page's own origin", ApiRequest(call, {"Origin: http://" + wallet_->host()}), R"({"id":41,)"},
+      {"JSON followed by more text", ApiRequest(R"({"id":42,"method":"checkAmount"} {"id":43} trailing)"), R"({"id":42,)"},
+      {"over 1 MiB, the JSON ending within it",
+       ApiRequest(R"({"id":44,"method":"checkAmount"})" + std::string(1 << 20, ' ') + "tail"), R"({"id":44,)"},
+      {"a method name with markup comes back escaped", ApiRequest(R"({"id":45,"method":"<b>&"})"),
+       R"({"id":45,"ok":false,"error":"unknown method \"\u003cb\u003e\u0026\""})"},
+  };
+  for (const Answered& c : answered) {
+    SCOPED_TRACE(c.what);
+    auto res = conn.Exchange(c.request);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->header("Content-Type"), "application/json");
+    ExpectSecureHeaders(*res);
+    EXPECT_EQ(res->body.rfind(c.reply_start, 0), 0u) << res->body;
+    EXPECT_EQ(res->body.back(), '\n');
+    EXPECT_EQ(res->body.find_first_of("<>&"), std::string::npos) << res->body;
+  }
+
+  struct Bad {
+    const char* what;
+    std::string request;
+  } bad[] = {
+      {"empty body", ApiRequest("")},
+      {"not JSON", ApiRequest("hello")},
+      {"a JSON array", ApiRequest("[1]")},
+      {"id as text", ApiRequest(R"({"id":"1","method":"state"})")},
+      {"over 1 MiB, the JSON not ending within it",
+       ApiRequest(R"({"id":46,"method":")" + std::string(1 << 20, 'm') + R"("})")},
+      {"nested deeper than the decoder allows",
+       ApiRequest(R"({"id":47,"params":)" + std::string(20000, '[') + std::string(20000, ']') + "}")},
+  };
+  for (const Bad& c : bad) {
+    SCOPED_TRACE(c.what);
+    ExpectRefusal(conn.Exchange(c.request), 400, "bad request\n");
+  }
+
+  // The connection survived all of it.
+  auto last = conn.Exchange(ApiRequest(call));
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->status, 200);
+}
+
+TEST_F(BrowserMode, AStalledHeaderIsDroppedAfterTenSeconds) {
+  StartWallet();
+  HttpConnection conn(wallet_->port());
+  ASSERT_TRUE(conn.Send("GET /?t=" + wallet_->token() + " HTTP/1.1\r\nHost: 127"));
+  EXPECT_TRUE(conn.ClosedByPeer(25000));
+  // Meanwhile and afterwards others are served.
+  auto reply = wallet_->Call(R"({"id":1,"method":"state"})");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+}
+
+}  // namespace
+}  // namespace qel::test
