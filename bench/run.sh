@@ -7,3 +7,11 @@ for b in "$build"/bench/qel_*_bench; do
   echo "== $(basename "$b")"
   "$b" --benchmark_counters_tabular=true
 done
+
+# The wallet page in headless Chromium (load time, page size, idle CPU of the program), when Node,
+# Chromium and the page tests' packages are there.
+root="$(cd "$(dirname "$0")/.." && pwd)"
+if command -v node >/dev/null 2>&1 && [ -x /usr/bin/chromium ] && [ -d "$root/tests/page/node_modules/playwright-core" ]; then
+  echo "== wallet page"
+  QEL_BUILD_DIR="$build" node "$root/tests/page/bench.js"
+fi

@@ -14,7 +14,14 @@ packages=(
   libfmt-dev         # text formatting (g++ 12 has no <format>)
   libqrencode-dev libspng-dev  # QR codes and PNG
   libgtest-dev libgmock-dev libbenchmark-dev
+  chromium           # the wallet page's browser tests, screenshots and benchmark
+  fonts-inter        # the page's first-choice font, so screenshots look as users see them
 )
+# Node.js runs the page tests (node:test) and npm installs their two pinned packages. A Node that
+# is already there (any source) is kept.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 # `deps.sh fuzz`: also the compiler and runtime of the libFuzzer build (clang 19: older clang
 # cannot use libstdc++ 12's std::expected).
 if [ "${1:-}" = "fuzz" ]; then
@@ -35,10 +42,20 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Installing: ${missing[*]}" >&2
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
 
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-echo "Installing: ${missing[*]}" >&2
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The page tests' npm packages (playwright-core drives /usr/bin/chromium; it never downloads a
+# browser), exactly as the lock file pins them; again only when they are missing or outdated.
+page_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/page"
+if [ -f "$page_tests/package-lock.json" ] &&
+   { [ ! -f "$page_tests/node_modules/.package-lock.json" ] ||
+     [ "$page_tests/package-lock.json" -nt "$page_tests/node_modules/.package-lock.json" ]; }; then
+  echo "Installing the page tests' npm packages" >&2
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix "$page_tests" --no-audit --no-fund --loglevel=error >/dev/null
+fi

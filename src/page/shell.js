@@ -1,0 +1,441 @@
+// The frame around every page: boot, navigation, the status poll with the header pills and
+// banners, the modal dialog, toasts, the passphrase dialog and copying.
+//
+// Shared with the page scripts (each page adds its builder to PAGES):
+//   S, ST, statusErr, page, recentCache       state; S is the last `state` reply, ST the last `status`
+//   PAGES.name = function (host) { ... }      builds a page: fill `host`, or return an element
+//   go(name, anchor), poll(), refreshState(), showApp()
+//   openModal(html|element, {wide, onClose}), closeModal(), setModalBusy(on)
+//   withPass({title, sub, action, danger, extra, wide}, async bytes => result)
+//   toast(message, 'ok'|'err'), copy(text, successMessage), $(selector, root), h(html)
+
+let S = null;
+let ST = null;
+let statusErr = null;
+let page = 'overview';
+let lastHeight = 0;
+let seenIncoming = new Set();
+let recentCache = null;
+
+const TITLES = {
+  overview: 'Overview',
+  send: 'Send',
+  receive: 'Receive',
+  activity: 'Activity',
+  offline: 'Offline signing',
+  settings: 'Settings',
+};
+const PAGES = {};
+
+// A wallet switch makes every status or list still on its way stale; they compare this number.
+let walletGen = 0;
+let pollTimer = null;
+
+function $(selector, root) {
+  return (root || document).querySelector(selector);
+}
+
+// One element from a piece of HTML (callers escape what they did not write themselves).
+function h(html) {
+  const t = document.createElement('template');
+  t.innerHTML = String(html).trim();
+  return t.content.firstElementChild;
+}
+
+async function refreshState() {
+  S = await api('state');
+  return S;
+}
+
+async function boot() {
+  try {
+    await refreshState();
+  } catch (e) {
+    document.body.innerHTML = '<div class="fatal" role="alert"><p>' + esc(e.message || String(e)) + '</p></div>';
+    return;
+  }
+  const ver = (S.version || 'dev') + (S.native ? '' : ' · browser');
+  document.querySelectorAll('.brand-ver').forEach(el => { el.textContent = ver; });
+  if (!S.wallet || !S.wallet.address) {
+    if (typeof showWelcome === 'function') showWelcome();
+  } else {
+    showApp();
+  }
+}
+
+function showApp() {
+  $('#welcome').hidden = true;
+  $('#app').hidden = false;
+  walletGen++;
+  recentCache = null;
+  seenIncoming = new Set();
+  lastHeight = 0;
+  ST = null;
+  statusErr = null;
+  if (typeof actFull !== 'undefined') actFull = null;
+
+  const address = S.wallet.address;
+  $('#wchip').innerHTML = identicon(address, 34) +
+    '<span class="wc-text"><span class="wc-label">Wallet</span><span class="wc-addr mono">' + esc(short(address)) + '</span></span>';
+  $('#wchip').title = 'Wallets: ' + address;
+  const net = $('#netpill');
+  net.className = 'pill net ' + String(S.network || '').replace(/[^a-z0-9_-]/gi, '');
+  net.textContent = S.network;
+  net.title = 'QEL ' + S.network + ' (chain tag ' + S.chain_tag + ')';
+  paintStatus();
+  go(page);
+  poll();
+}
+
+function go(name, anchor) {
+  if (!TITLES[name]) return;
+  page = name;
+  document.querySelectorAll('#nav [data-page]').forEach(b => {
+    if (b.dataset.page === name) b.setAttribute('aria-current', 'page');
+    else b.removeAttribute('aria-current');
+  });
+  $('#title').textContent = TITLES[name];
+  document.title = TITLES[name] + ' · QEL Wallet';
+  const host = $('#page');
+  host.innerHTML = '';
+  host.className = 'page page-' + name;
+  $('#content').scrollTop = 0;
+  const build = PAGES[name];
+  if (build) {
+    const el = build(host);
+    if (el instanceof Node) host.append(el);
+  }
+  if (anchor) {
+    setTimeout(() => {
+      const target = document.getElementById(anchor);
+      if (target) target.scrollIntoView({ behavior: 'smooth', block: 'start' });
+    }, 50);
+  }
+}
+
+// One status refresh; it arms the next one 8 s after it finished, so timed polls never overlap.
+// A direct call beside a running poll cancels the timer of whichever finished first.
+async function poll() {
+  clearTimeout(pollTimer);
+  pollTimer = null;
+  const gen = walletGen;
+  try {
+    const st = await api('status');
+    if (gen !== walletGen) return;
+    ST = st;
+    statusErr = null;
+    const height = st.info ? st.info.height : 0;
+    if (lastHeight !== 0 && height > lastHeight) {
+      flashHeight();
+      recentCache = null;
+    }
+    const pending = st.balance ? st.balance.pending || [] : [];
+    for (const r of pending) {
+      if (r.kind !== 'received' || seenIncoming.has(r.txid)) continue;
+      if (lastHeight !== 0) toast('Incoming: ' + r.amount_a.display + ' QEL from ' + short(r.other), 'ok');
+      seenIncoming.add(r.txid);
+    }
+    lastHeight = height;
+  } catch (e) {
+    if (gen !== walletGen) return;
+    statusErr = e.message || String(e);
+  }
+  paintStatus();
+  if (page === 'overview' && typeof paintOverview === 'function') paintOverview();
+  clearTimeout(pollTimer);
+  pollTimer = setTimeout(poll, 8000);
+}
+
+function flashHeight() {
+  const el = $('#nodepill');
+  if (!el) return;
+  el.classList.remove('flash');
+  void el.offsetWidth;  // restarts the animation
+  el.classList.add('flash');
+}
+
+function tipAgeText() {
+  return ST && ST.info ? ago(Date.now() / 1000 - ST.info.tip_time) : '';
+}
+
+// The node pill in the header and the banners above the page.
+function paintStatus() {
+  const pill = $('#nodepill');
+  if (!pill) return;
+  const dot = '<i class="dot" aria-hidden="true"></i>';
+  let html;
+  let title;
+  let state;
+  if (statusErr) {
+    state = 'bad';
+    html = dot + '<span>node unreachable</span>';
+    title = statusErr;
+  } else if (ST && ST.info) {
+    state = 'ok';
+    const peers = ST.info.peers;
+    html = dot + '<span class="ph">block ' + esc(grp(ST.info.height)) + '</span><span class="sep"> · </span>' +
+      '<span id="tipAge">' + esc(tipAgeText()) + '</span><span class="sep"> · </span>' +
+      '<span>' + esc(peers) + (peers === 1 ? ' peer' : ' peers') + '</span>';
+    if (S.insecure) {
+      html += '<span class="sep"> · </span><span class="insecure" title="' + esc(S.insecure_note) + '">http</span>';
+    }
+    title = S.node;
+    if (ST.using && ST.using !== S.node) {
+      html += '<span class="sep"> · via </span><span>' + esc(hostOf(ST.using)) + '</span>';
+      title = S.node + ' is not answering; using ' + ST.using;
+    }
+  } else {
+    state = 'wait';
+    html = dot + '<span>connecting…</span>';
+    title = S ? S.node : '';
+  }
+  pill.className = 'pill node ' + state + (pill.classList.contains('flash') ? ' flash' : '');
+  pill.innerHTML = html;
+  pill.title = title || '';
+
+  const banners = $('#banners');
+  banners.innerHTML = '';
+  let head = '';
+  let text = '';
+  if (statusErr) {
+    head = "Can't reach the node.";
+    text = statusErr;
+  } else if (ST && ST.mismatch) {
+    head = 'Network mismatch.';
+    text = 'The node is on ' + ST.info.network + ' but this wallet is set to ' + S.network +
+      '. Sending is blocked: pick a ' + S.network + ' node.';
+  }
+  if (head) {
+    const b = h('<div class="banner err" role="alert"><div class="banner-text"><b>' + esc(head) + '</b> ' + esc(text) +
+      '</div><button type="button" class="btn sm">Change node</button></div>');
+    b.querySelector('button').addEventListener('click', () => go('settings'));
+    banners.append(b);
+  }
+}
+
+// "http://node.example:8545/rpc" → "node.example:8545".
+function hostOf(url) {
+  return String(url).replace(/^[a-z][a-z0-9+.-]*:\/\//i, '').replace(/\/.*$/, '');
+}
+
+// The tip age in the pill, every second while it is there.
+setInterval(() => {
+  const el = document.getElementById('tipAge');
+  if (el) el.textContent = tipAgeText();
+}, 1000);
+
+// ---- Modal dialog ----
+
+let modalOnClose = null;
+let modalBusy = false;
+let modalReturn = null;
+
+function openModal(content, opts) {
+  opts = opts || {};
+  const scrim = $('#scrim');
+  const m = $('#modal');
+  if (scrim.hidden) modalReturn = document.activeElement;
+  m.className = 'modal' + (opts.wide ? ' wide' : '');
+  m.innerHTML = '';
+  if (content instanceof Node) m.append(content);
+  else m.innerHTML = content;
+  const heading = m.querySelector('h2, h3');
+  if (heading) {
+    if (!heading.id) heading.id = 'modalTitle';
+    m.setAttribute('aria-labelledby', heading.id);
+  } else {
+    m.removeAttribute('aria-labelledby');
+  }
+  modalOnClose = opts.onClose || null;
+  modalBusy = false;
+  scrim.hidden = false;
+  $('#app').inert = true;
+  $('#welcome').inert = true;
+  setTimeout(() => {
+    const first = m.querySelector('input:not([type=checkbox]):not([type=hidden]):not([disabled]), textarea');
+    const target = first || m.querySelector('button:not([disabled]), [href], [tabindex]:not([tabindex="-1"])');
+    if (target) target.focus();
+  }, 30);
+  return m;
+}
+
+function closeModal() {
+  const scrim = $('#scrim');
+  const m = $('#modal');
+  m.querySelectorAll('input[type=password]').forEach(i => { i.value = ''; });
+  scrim.hidden = true;
+  m.innerHTML = '';
+  modalBusy = false;
+  $('#app').inert = false;
+  $('#welcome').inert = false;
+  const cb = modalOnClose;
+  modalOnClose = null;
+  if (modalReturn && document.contains(modalReturn)) modalReturn.focus();
+  modalReturn = null;
+  if (cb) cb();
+}
+
+// A dialog whose bridge call must not be abandoned (key stretching, creating, sending) marks itself
+// busy: Escape and clicks on the scrim then leave it open.
+function setModalBusy(on) {
+  modalBusy = !!on;
+  $('#modal').classList.toggle('busy', modalBusy);
+}
+
+function modalOpen() {
+  return !$('#scrim').hidden;
+}
+
+// Tab and Shift+Tab stay inside the open dialog.
+function trapTab(e) {
+  const m = $('#modal');
+  const items = Array.from(m.querySelectorAll(
+    'button, [href], input, select, textarea, summary, [tabindex]:not([tabindex="-1"])'))
+    .filter(el => !el.disabled && el.offsetParent !== null);
+  if (!items.length) {
+    e.preventDefault();
+    return;
+  }
+  const first = items[0];
+  const last = items[items.length - 1];
+  if (!m.contains(document.activeElement)) {
+    e.preventDefault();
+    (e.shiftKey ? last : first).focus();
+  } else if (e.shiftKey && document.activeElement === first) {
+    e.preventDefault();
+    last.focus();
+  } else if (!e.shiftKey && document.activeElement === last) {
+    e.preventDefault();
+    first.focus();
+  }
+}
+
+// ---- Passphrase dialog ----
+
+// Asks for the passphrase and hands its bytes to `fn`; resolves with fn's result, or null when the
+// dialog is closed first. The bytes are zeroed whatever fn does; on failure the user may retry.
+function withPass(opts, fn) {
+  opts = opts || {};
+  return new Promise(resolve => {
+    const m = openModal(
+      '<h2 class="m-title">' + esc(opts.title) + '</h2>' +
+      (opts.sub ? '<p class="m-sub">' + esc(opts.sub) + '</p>' : '') +
+      '<div class="wp-extra"></div>' +
+      '<div class="field"><label for="wpPass">Passphrase</label>' +
+      '<input id="wpPass" type="password" autocomplete="off" spellcheck="false"></div>' +
+      '<div class="bar ind" hidden><i></i></div>' +
+      '<p class="hint" id="wpHint" aria-live="polite"></p>' +
+      '<div class="m-actions"><button type="button" class="btn ghost" id="wpCancel">Cancel</button>' +
+      '<button type="button" class="btn ' + (opts.danger ? 'danger' : 'primary') + '" id="wpGo">' +
+      esc(opts.action || 'Unlock') + '</button></div>',
+      { wide: opts.wide, onClose: () => resolve(null) });
+    const extra = $('.wp-extra', m);
+    if (opts.extra instanceof Node) extra.append(opts.extra);
+    else if (opts.extra) extra.innerHTML = opts.extra;
+    else extra.remove();
+    const field = $('#wpPass', m);
+    const hint = $('#wpHint', m);
+    const bar = $('.bar', m);
+    const buttons = [$('#wpCancel', m), $('#wpGo', m)];
+    const lock = on => {
+      field.disabled = on;
+      buttons.forEach(b => { b.disabled = on; });
+    };
+    const say = (text, kind) => {
+      hint.textContent = text;
+      hint.className = 'hint' + (kind ? ' ' + kind : '');
+    };
+    const run = async () => {
+      if (!field.value) {
+        say('Enter your passphrase.', 'err');
+        field.focus();
+        return;
+      }
+      const bytes = enc(field.value);
+      field.value = '';
+      setModalBusy(true);
+      lock(true);
+      bar.hidden = false;
+      say('Unlocking: stretching the passphrase with scrypt (deliberately slow)…');
+      let result;
+      try {
+        result = await fn(bytes);
+      } catch (e) {
+        bytes.fill(0);
+        setModalBusy(false);
+        bar.hidden = true;
+        lock(false);
+        field.focus();
+        say(e.message || String(e), 'err');
+        return;
+      }
+      bytes.fill(0);
+      setModalBusy(false);
+      modalOnClose = null;
+      resolve(result);
+    };
+    buttons[0].addEventListener('click', closeModal);
+    buttons[1].addEventListener('click', run);
+    field.addEventListener('keydown', e => {
+      if (e.key === 'Enter') {
+        e.preventDefault();
+        run();
+      }
+    });
+  });
+}
+
+// ---- Toasts and copying ----
+
+function toast(message, kind) {
+  const t = document.createElement('div');
+  t.className = 'toast' + (kind ? ' ' + kind : '');
+  t.setAttribute('role', kind === 'err' ? 'alert' : 'status');
+  t.textContent = message;
+  $('#toasts').append(t);
+  setTimeout(() => {
+    t.classList.add('out');
+    setTimeout(() => t.remove(), 300);
+  }, kind === 'err' ? 7000 : 3500);
+}
+
+async function copy(text, success) {
+  try {
+    if (window.QEL_NATIVE) await api('clipboard', { text: String(text) });
+    else await navigator.clipboard.writeText(String(text));
+    toast(success || 'Copied', 'ok');
+  } catch (e) {
+    toast('Could not copy: ' + (e.message || String(e)), 'err');
+  }
+}
+
+// ---- Wiring ----
+
+function wireShell() {
+  document.querySelectorAll('#nav [data-page]').forEach(b => {
+    b.addEventListener('click', () => go(b.dataset.page));
+  });
+  $('#wchip').addEventListener('click', () => go('settings', 'wallets'));
+  $('#scrim').addEventListener('mousedown', e => {
+    if (e.target === e.currentTarget && !modalBusy) closeModal();
+  });
+  document.addEventListener('keydown', e => {
+    if (modalOpen()) {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        if (!modalBusy) closeModal();
+        return;
+      }
+      if (e.key === 'Tab') trapTab(e);
+    }
+    if (e.ctrlKey && !e.altKey && !e.metaKey && !e.shiftKey && /^[1-6]$/.test(e.key) && !$('#app').hidden) {
+      e.preventDefault();
+      go(Object.keys(TITLES)[Number(e.key) - 1]);
+    }
+  });
+}
+
+document.addEventListener('DOMContentLoaded', () => {
+  wireShell();
+  boot();
+});

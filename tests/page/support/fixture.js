@@ -1,0 +1,199 @@
+// What the page tests stand on: the test node, the real wallet program in browser mode in a
+// temporary data folder, and Debian's Chromium driven by playwright-core with its own network
+// traffic turned off. Every process started here is stopped by the returned handles.
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+const { chromium } = require('playwright-core');
+
+const ROOT = path.resolve(__dirname, '../../..');
+const BUILD = process.env.QEL_BUILD_DIR || path.join(ROOT, 'build');
+const WALLET_BIN = process.env.QEL_WALLET_BIN || path.join(BUILD, 'src/qel-wallet');
+const TESTNODE_BIN = process.env.QEL_TESTNODE_BIN || path.join(BUILD, 'tools/testnode/qel-testnode');
+const CHROMIUM = process.env.QEL_CHROMIUM || '/usr/bin/chromium';
+
+// The wallet the tests open: a key file with cheap key stretching (n = 1024) from the repository's
+// key-file fixtures.
+const WALLET = {
+  file: path.join(ROOT, 'tests/data/keystore/ethers_scrypt_n1024.json'),
+  address: '0x2c7536e3605d9c16a7a3d7b1898e529396a65c23',
+  passphrase: 'ethers fixture passphrase',
+};
+
+// A wallet that takes part in the tests' payments (any valid address works as a counterparty).
+const PEER = '0x1111111111111111111111111111111111111111';
+
+function available() {
+  const missing = [WALLET_BIN, TESTNODE_BIN, CHROMIUM].filter(p => !fs.existsSync(p));
+  return missing.length ? 'missing ' + missing.join(', ') : '';
+}
+
+// Resolves with the first line of a stream that matches `re`, or rejects after `ms`.
+function waitForLine(stream, re, ms, what) {
+  return new Promise((resolve, reject) => {
+    const rl = readline.createInterface({ input: stream });
+    const seen = [];
+    const timer = setTimeout(() => {
+      rl.close();
+      reject(new Error(what + ' did not start in ' + ms + ' ms; it wrote:\n' + seen.join('\n')));
+    }, ms);
+    rl.on('line', line => {
+      seen.push(line);
+      const m = line.match(re);
+      if (m) {
+        clearTimeout(timer);
+        rl.close();
+        resolve(m);
+      }
+    });
+    rl.on('close', () => {
+      clearTimeout(timer);
+      reject(new Error(what + ' ended before it was ready; it wrote:\n' + seen.join('\n')));
+    });
+  });
+}
+
+function stopProcess(child) {
+  return new Promise(resolve => {
+    if (!child || child.exitCode !== null || child.signalCode !== null) return resolve();
+    const kill = setTimeout(() => child.kill('SIGKILL'), 3000);
+    child.once('exit', () => {
+      clearTimeout(kill);
+      resolve();
+    });
+    child.kill('SIGTERM');
+  });
+}
+
+// The test node: `args` are its command-line flags. rpc() calls its JSON-RPC methods, including
+// the control methods (testnode_mine, testnode_fund, ...).
+async function startNode(args = []) {
+  const child = spawn(TESTNODE_BIN, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  child.stderr.resume();
+  const [url] = await waitForLine(child.stdout, /^http:\/\/127\.0\.0\.1:\d+\/\S*$/, 15000, 'qel-testnode');
+  child.stdout.resume();
+  let id = 0;
+  const node = {
+    url,
+    child,
+    async rpc(method, params) {
+      const res = await fetch(url, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ jsonrpc: '2.0', id: ++id, method, params: params === undefined ? {} : params }),
+      });
+      const body = await res.json();
+      if (body.error) throw new Error(method + ': ' + body.error.message);
+      return body.result;
+    },
+    stop: () => stopProcess(child),
+  };
+  return node;
+}
+
+// A temporary data folder, optionally with the test wallet as its default wallet file.
+function makeHome({ wallet = true } = {}) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-page-'));
+  fs.chmodSync(home, 0o700);
+  if (wallet) {
+    fs.copyFileSync(WALLET.file, path.join(home, 'wallet.json'));
+    fs.chmodSync(path.join(home, 'wallet.json'), 0o600);
+  }
+  // A stand-in for xdg-open, so starting browser mode never opens a desktop browser.
+  const bin = path.join(home, 'fake-bin');
+  fs.mkdirSync(bin);
+  fs.writeFileSync(path.join(bin, 'xdg-open'), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+  return home;
+}
+
+// The real program in browser mode; resolves once it printed its page URL.
+async function startWallet({ home, node, args = [] }) {
+  const env = Object.assign({}, process.env, {
+    QEL_HOME: home,
+    PATH: path.join(home, 'fake-bin') + ':' + process.env.PATH,
+  });
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  delete env.QEL_NETWORK;
+  delete env.QEL_PASSPHRASE;
+  const nodeArgs = node ? ['-node', node] : [];
+  const child = spawn(WALLET_BIN, ['-browser', ...nodeArgs, ...args, 'gui'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  child.stdout.resume();
+  const [, url] = await waitForLine(child.stderr, /^\s+(http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]+)\s*$/, 15000, 'qel-wallet -browser');
+  child.stderr.resume();
+  return { url, child, home, stop: () => stopProcess(child) };
+}
+
+// Chromium with its own traffic off: it only talks to the loopback addresses the tests give it.
+async function launchBrowser() {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-chromium-'));
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--disable-domain-reliability', '--disable-client-side-phishing-detection',
+      '--user-data-dir=' + dataDir,
+    ],
+  });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  };
+  return browser;
+}
+
+// A page of the browser with the clipboard allowed and every request outside 127.0.0.1 refused
+// (and recorded, so a test can assert there were none).
+async function openPage(browser, url, { width = 1200, height = 800 } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, acceptDownloads: true });
+  const origin = new URL(url).origin;
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
+  const page = await context.newPage();
+  page.outside = [];
+  page.errors = [];
+  page.on('pageerror', e => page.errors.push(e.message));
+  await context.route(/.*/, route => {
+    const u = route.request().url();
+    if (/^(http:\/\/127\.0\.0\.1[:/]|data:|blob:)/.test(u)) return route.continue();
+    page.outside.push(u);
+    return route.abort();
+  });
+  await page.goto(url);
+  return page;
+}
+
+// One test environment: node, data folder, program and browser, with a single teardown.
+async function setup({ nodeArgs = [], wallet = true, walletArgs = [] } = {}) {
+  const node = await startNode(nodeArgs);
+  const home = makeHome({ wallet });
+  let app;
+  let browser;
+  try {
+    app = await startWallet({ home, node: node.url, args: walletArgs });
+    browser = await launchBrowser();
+  } catch (e) {
+    if (app) await app.stop();
+    await node.stop();
+    throw e;
+  }
+  return {
+    node,
+    home,
+    app,
+    browser,
+    open: (opts) => openPage(browser, app.url, opts),
+    async teardown() {
+      await browser.close().catch(() => {});
+      await app.stop();
+      await node.stop();
+      fs.rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+module.exports = { ROOT, WALLET, PEER, available, startNode, makeHome, startWallet, launchBrowser, openPage, setup };
