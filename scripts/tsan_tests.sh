@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the tests that use threads from a ThreadSanitizer build (cmake -DQEL_TSAN=ON): the shared
 # node client, the test node's server threads, the history scan's workers, the Ctrl+C watchers,
-# the standard-input reader and the browser-mode server's connection threads. Any report fails
-# the run.
+# the standard-input reader, the browser-mode server's connection threads and concurrent bridge
+# calls. Any report fails the run.
 # usage: scripts/tsan_tests.sh <build folder>
 set -euo pipefail
 build="${1:?build folder}"
@@ -21,3 +21,5 @@ run qel_winwallet_tests 'ClientTest.*:SharedClient.*:NodeMethodsTest.*:TestNodeT
 run qel_cli_tests 'Terminal.*:StdinReader.*:HistoryCommand.*'
 # The browser-mode server, in a ThreadSanitizer build of the program: many bridge calls at once.
 run qel_host_tests 'BrowserConcurrency.*:ConnectionThreads.*'
+# The bridge: many page calls at once against the shared settings, node client and test node.
+run qel_bridge_tests 'StatusTest.*'

@@ -24,8 +24,8 @@ struct ScanState;  // the background history scan's live record
 
 // What the command line contributes to the bridge: the flags -node and -key (empty: not given).
 struct AppOptions {
-  std::string node;
-  std::optional<std::string> key;
+  std::string node{};
+  std::optional<std::string> key{};
 };
 
 // What a method returns: a JSON value, nothing (no "result" in the reply), or an error.

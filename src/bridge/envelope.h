@@ -13,10 +13,21 @@
 
 namespace qel::bridge {
 
+// Overwrites the whole buffer of a text (its spare capacity too) with zeros; the text is then empty.
+void WipeText(std::string& text);
+
+// Overwrites every number with 0 and every text with zero bytes where they are stored, so a parsed
+// document that held a passphrase keeps no trace of it when it is freed. Member names are kept.
+void ScrubJSON(util::Json& value);
+
 struct ApiRequest {
   std::int64_t id = 0;
   std::string method;
-  std::string params;  // the raw JSON text, decoded later by the method; may be empty
+  // The raw JSON text, decoded later by the method; may be empty. It may hold a passphrase's byte
+  // values, so every copy is wiped when it dies.
+  std::string params;
+
+  ~ApiRequest() { WipeText(params); }
 };
 
 struct ApiReply {
@@ -26,16 +37,19 @@ struct ApiReply {
   std::string error;                 // left out when empty
 };
 
-// Decodes one request from a JSON value.
+// Params nested deeper than this are refused before anything walks them recursively.
+inline constexpr int kMaxParamsDepth = 64;
+
+// Decodes one request from a parsed JSON value. The params text is written without leaving
+// unwiped copies behind; the caller scrubs its own document with ScrubJSON afterwards.
 util::Result<ApiRequest> DecodeRequest(const util::Json& value);
 
-// The reply as compact JSON with < > & escaped; "could not encode reply" in its place when the
-// result cannot be written.
+// The reply as compact JSON with < > & escaped.
 std::string EncodeReply(const ApiReply& reply);
 
 // A passphrase received from the page. Decoded from a JSON list of whole numbers (one per byte
-// of the UTF-8 text); null is the empty passphrase; anything else is refused with
-// "passphrase must be sent as bytes".
+// of the UTF-8 text, each kept to its low eight bits); null is the empty passphrase; anything
+// else is refused with "passphrase must be sent as bytes". The bytes are wiped when it dies.
 class Secret {
  public:
   util::SecretBytes& bytes() { return bytes_; }

@@ -1,10 +1,93 @@
 #include "bridge/status_methods.h"
 
-#include "bridge/not_built.h"
+#include <chrono>
+#include <limits>
+#include <utility>
+
+#include "bridge/reports.h"
+#include "util/context.h"
+#include "winwallet/activity.h"
+#include "winwallet/amount.h"
+#include "winwallet/node_methods.h"
 
 namespace qel::bridge::methods {
+namespace {
 
-MethodResult State(App&, std::string_view) { return notBuilt("state"); }
-MethodResult Status(App&, std::string_view) { return notBuilt("status"); }
+// One deadline for every node request of one status report.
+constexpr std::chrono::seconds kStatusDeadline{15};
+
+std::uint64_t addSaturating(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+}  // namespace
+
+MethodResult State(App& app, std::string_view) { return stateReply(app); }
+
+MethodResult Status(App& app, std::string_view) {
+  const App::Snapshot snap = app.snapshot();
+  const std::shared_ptr<winwallet::Client> client = app.client();
+  const util::Context ctx = util::Context::Background().WithTimeout(kStatusDeadline);
+
+  auto info = winwallet::GetInfo(*client, ctx);
+  if (!info) return util::fail(info.error());
+  util::Json out = util::Json::object();
+  out["info"] = *info;
+  out["mismatch"] = info->Network != snap.cfg.Network;
+  out["using"] = client->Current();
+  out["supply"] = winwallet::A(info->Supply);
+  out["reward"] = winwallet::A(info->Reward);
+  out["now"] = winwallet::UnixNow();
+
+  // No wallet, or one that cannot be read: the chain part alone, without an error.
+  auto address = app.address();
+  if (!address) return out;
+
+  auto spendable = winwallet::Spendable(ctx, *client, *address);
+  if (!spendable) return util::fail(spendable.error());
+
+  std::uint64_t outgoing = 0;
+  std::uint64_t incoming = 0;
+  util::Json pending = util::Json::array();
+  for (const winwallet::RPCTx& tx : spendable->pending) {
+    winwallet::Entry e;
+    e.Pending = true;
+    e.TxID = tx.ID;
+    e.Amount = tx.Amount;
+    e.Nonce = tx.Nonce;
+    const bool from_me = winwallet::SameAddress(tx.From, *address);
+    const bool to_me = winwallet::SameAddress(tx.To, *address);
+    if (from_me && to_me) {
+      e.Kind = "self";
+      e.Other = tx.To;
+      e.Fee = tx.Fee;
+      outgoing = addSaturating(outgoing, tx.Fee);
+    } else if (from_me) {
+      e.Kind = "sent";
+      e.Other = tx.To;
+      e.Fee = tx.Fee;
+      outgoing = addSaturating(outgoing, addSaturating(tx.Amount, tx.Fee));
+    } else {
+      e.Kind = "received";
+      e.Other = tx.From;
+      incoming = addSaturating(incoming, tx.Amount);
+    }
+    pending.push_back(row(e));
+  }
+
+  const winwallet::Balance& bal = spendable->balance;
+  util::Json balance = util::Json::object();
+  balance["address"] = *address;
+  balance["spendable"] = winwallet::A(spendable->spendable);
+  balance["confirmed"] = winwallet::A(bal.Balance);
+  balance["immature"] = winwallet::A(bal.Immature);
+  balance["outgoing"] = winwallet::A(outgoing);
+  balance["incoming"] = winwallet::A(incoming);
+  balance["total"] = winwallet::A(addSaturating(spendable->spendable, bal.Immature));
+  balance["nonce"] = bal.Nonce;
+  balance["pending"] = std::move(pending);
+  out["balance"] = std::move(balance);
+  return out;
+}
 
 }  // namespace qel::bridge::methods
