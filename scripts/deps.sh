@@ -13,7 +13,11 @@ packages=(
   nlohmann-json3-dev # JSON
   libfmt-dev         # text formatting (g++ 12 has no <format>)
   libqrencode-dev libspng-dev  # QR codes and PNG
+  libwebkit2gtk-4.1-dev  # the wallet window (WebKitGTK on GTK 3), file dialogs, clipboard
   libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth         # the window's tests and benchmark run on a virtual display
+  xclip              # the clipboard test reads back what the wallet put there
+  imagemagick        # screenshots of the window (import)
   chromium           # the wallet page's browser tests, screenshots and benchmark
   fonts-inter        # the page's first-choice font, so screenshots look as users see them
 )

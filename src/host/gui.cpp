@@ -11,7 +11,8 @@
 #include "cli/flags.h"
 #include "cli/output.h"
 #include "host/browser_server.h"
-#include "host/unavailable_dialogs.h"
+#include "host/desktop_dialogs.h"
+#include "host/window.h"
 #include "platform/open_url.h"
 #include "util/files.h"
 #include "winwallet/config.h"
@@ -54,11 +55,15 @@ int runGUI(bool /*keep_console*/) {
   bridge::AppOptions options;
   options.node = flags.node;
   if (!flags.key.empty()) options.key = flags.key;
-  std::unique_ptr<bridge::App> app = bridge::App::New(options);
+  // Lives until the process ends: bridge calls still running hold it.
+  bridge::App& app = *bridge::App::New(options).release();
 
-  // Browser mode: the dialogs have no owner window.
-  app->setDialogs(std::make_shared<UnavailableDialogs>());
-  if (auto served = serveBrowser(*app, openInBrowser); !served) cli::Die(served.error());
+  // The window returns only when it could not be made; then the browser takes over.
+  if (!flags.browser) (void)runWindow(app, flags.debug_ui);
+
+  // Browser mode: the dialogs have no owner window and run on a GTK thread of their own.
+  app.setDialogs(std::make_shared<DesktopDialogs>());
+  if (auto served = serveBrowser(app, openInBrowser); !served) cli::Die(served.error());
   return 0;
 }
 
