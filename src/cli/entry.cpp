@@ -15,6 +15,7 @@ namespace qel::cli {
 namespace {
 
 GraphicalFace g_graphical_face = nullptr;
+std::string g_start_link;
 
 int startGraphicalFace(bool keep_console) {
   if (g_graphical_face == nullptr) {
@@ -28,6 +29,16 @@ int startGraphicalFace(bool keep_console) {
 }  // namespace
 
 void SetGraphicalFace(GraphicalFace face) { g_graphical_face = face; }
+const std::string& StartLink() { return g_start_link; }
+
+bool IsPaymentLinkWord(std::string_view word) {
+  constexpr std::string_view kScheme = "qel:";
+  if (word.size() < kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    if ((word[i] | 0x20) != kScheme[i]) return false;
+  }
+  return true;
+}
 
 int Main(int argc, char** argv) {
   // The process holds passphrases and keys: no core file, no debugger of the same user.
@@ -51,6 +62,12 @@ int Main(int argc, char** argv) {
   if (parsed.words.empty()) return startGraphicalFace(false);
   // "gui" keeps the console; any further words are ignored.
   if (parsed.words.front() == "gui") return startGraphicalFace(true);
+  // A payment link opens the wallet on the send page, filled from the link; sending still takes
+  // the review and the passphrase.
+  if (parsed.words.size() == 1 && IsPaymentLinkWord(parsed.words.front())) {
+    g_start_link = parsed.words.front();
+    return startGraphicalFace(false);
+  }
   return runCLI(parsed.words);
 }
 

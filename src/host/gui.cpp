@@ -8,9 +8,11 @@
 #include <fmt/format.h>
 
 #include "bridge/app.h"
+#include "cli/entry.h"
 #include "cli/flags.h"
 #include "cli/output.h"
 #include "host/browser_server.h"
+#include "host/page.h"
 #include "host/desktop_dialogs.h"
 #include "host/window.h"
 #include "platform/open_url.h"
@@ -52,6 +54,7 @@ util::Status openInBrowser(const std::string& url) {
 
 int runGUI(bool /*keep_console*/) {
   const cli::Flags& flags = cli::flags();
+  SetStartLink(cli::StartLink());
   bridge::AppOptions options;
   options.node = flags.node;
   if (!flags.key.empty()) options.key = flags.key;

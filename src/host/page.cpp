@@ -1,14 +1,43 @@
 #include "host/page.h"
 
+#include <mutex>
+#include <utility>
+
 #include "host/page_text.h"
+#include "util/json.h"
 #include "util/quote.h"
 
 namespace qel::host {
 
-std::string InsertBootScript(std::string_view text, bool native, std::string_view token) {
+namespace {
+
+std::mutex g_link_mu;
+std::string g_start_link;  // guarded by g_link_mu
+
+std::string startLink() {
+  std::lock_guard lock(g_link_mu);
+  return g_start_link;
+}
+
+}  // namespace
+
+void SetStartLink(std::string link) {
+  std::lock_guard lock(g_link_mu);
+  g_start_link = std::move(link);
+}
+
+std::string InsertBootScript(std::string_view text, bool native, std::string_view token,
+                             std::string_view start_link) {
   constexpr std::string_view kMarker = "<!--BOOT-->";
-  const std::string boot = std::string("<script>window.QEL_NATIVE=") + (native ? "true" : "false") +
-                           ";window.QEL_TOKEN=" + util::Quoted(token) + ";</script>";
+  std::string boot = std::string("<script>window.QEL_NATIVE=") + (native ? "true" : "false") +
+                     ";window.QEL_TOKEN=" + util::Quoted(token) + ";";
+  if (!start_link.empty()) {
+    // The link comes from whoever opened it (any web page can); as JSON with < > & escaped it
+    // is one string literal that cannot close the script.
+    boot += "window.QEL_LINK=" +
+            util::DumpJSON(util::Json(std::string(start_link)), {.indent = -1, .escape_html = true}) + ";";
+  }
+  boot += "</script>";
   const std::size_t at = text.find(kMarker);
   if (at == std::string_view::npos) return std::string(text);
   std::string out;
@@ -20,7 +49,7 @@ std::string InsertBootScript(std::string_view text, bool native, std::string_vie
 }
 
 std::string page(bool native, std::string_view token) {
-  return InsertBootScript(PageText(), native, token);
+  return InsertBootScript(PageText(), native, token, startLink());
 }
 
 }  // namespace qel::host

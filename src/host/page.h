@@ -10,7 +10,13 @@ namespace qel::host {
 // first "<!--BOOT-->"; every other byte as built. The window passes true and an empty token.
 std::string page(bool native, std::string_view token);
 
-// The same for any page text (the embedded one above uses this).
-std::string InsertBootScript(std::string_view text, bool native, std::string_view token);
+// The same for any page text (the embedded one above uses this). A non-empty start link (the
+// qel: link the program was started with) adds "window.QEL_LINK=<the link as a JSON string>;",
+// written so that no text can end the script element early.
+std::string InsertBootScript(std::string_view text, bool native, std::string_view token,
+                             std::string_view start_link = {});
+
+// The payment link the graphical face was started with, shown on the send page; empty for none.
+void SetStartLink(std::string link);
 
 }  // namespace qel::host

@@ -60,7 +60,21 @@ async function boot() {
     if (typeof showWelcome === 'function') showWelcome();
   } else {
     showApp();
+    if (window.QEL_LINK) openStartLink(String(window.QEL_LINK));
   }
+}
+
+// The qel: link the program was started with (the desktop hands payment links to the wallet):
+// the send page, filled from the link. A link that does not parse goes into the recipient field
+// as it is, where the field's own check explains it. Nothing is sent without the review.
+async function openStartLink(text) {
+  let prefill = { to: text, amount: '' };
+  try {
+    const link = await api('parseLink', { text });
+    prefill = { to: link.address || text, amount: link.amount || '' };
+  } catch (e) { /* shown by the recipient check */ }
+  sendPrefill = prefill;
+  go('send');
 }
 
 function showApp() {

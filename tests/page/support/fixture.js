@@ -120,7 +120,8 @@ function makeHome({ wallet = true } = {}) {
 }
 
 // The real program in browser mode; resolves once it printed its page URL.
-async function startWallet({ home, node, args = [] }) {
+// `words` are the command words after the flags: "gui", or a qel: link the desktop hands over.
+async function startWallet({ home, node, args = [], words = ['gui'] }) {
   const env = Object.assign({}, process.env, {
     QEL_HOME: home,
     PATH: path.join(home, 'fake-bin') + ':' + process.env.PATH,
@@ -130,7 +131,7 @@ async function startWallet({ home, node, args = [] }) {
   delete env.QEL_NETWORK;
   delete env.QEL_PASSPHRASE;
   const nodeArgs = node ? ['-node', node] : [];
-  const child = spawn(WALLET_BIN, ['-browser', ...nodeArgs, ...args, 'gui'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(WALLET_BIN, ['-browser', ...nodeArgs, ...args, ...words], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   child.stdout.resume();
   let url;
   try {
@@ -180,13 +181,13 @@ async function openPage(browser, url, { width = 1200, height = 800, prepare } = 
 }
 
 // One test environment: node, data folder, program and browser, with a single teardown.
-async function setup({ nodeArgs = [], wallet = true, walletArgs = [] } = {}) {
+async function setup({ nodeArgs = [], wallet = true, walletArgs = [], walletWords } = {}) {
   const node = await startNode(nodeArgs);
   const home = makeHome({ wallet });
   let app;
   let browser;
   try {
-    app = await startWallet({ home, node: node.url, args: walletArgs });
+    app = await startWallet({ home, node: node.url, args: walletArgs, words: walletWords });
     browser = await launchBrowser();
   } catch (e) {
     if (app) await app.stop();
