@@ -60,6 +60,22 @@ function waitForLine(stream, re, ms, what) {
   });
 }
 
+// Every process this file started and has not stopped yet; a test run that is itself stopped
+// (a time-out, Ctrl+C) takes them down with it.
+const running = new Set();
+function track(child) {
+  running.add(child);
+  child.once('exit', () => running.delete(child));
+  return child;
+}
+process.once('exit', () => { for (const c of running) c.kill('SIGKILL'); });
+for (const sig of ['SIGINT', 'SIGTERM']) {
+  process.once(sig, () => {
+    for (const c of running) c.kill('SIGKILL');
+    process.exit(128 + (sig === 'SIGINT' ? 2 : 15));
+  });
+}
+
 function stopProcess(child) {
   return new Promise(resolve => {
     if (!child || child.exitCode !== null || child.signalCode !== null) return resolve();
@@ -75,7 +91,7 @@ function stopProcess(child) {
 // The test node: `args` are its command-line flags. rpc() calls its JSON-RPC methods, including
 // the control methods (testnode_mine, testnode_fund, ...).
 async function startNode(args = []) {
-  const child = spawn(TESTNODE_BIN, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = track(spawn(TESTNODE_BIN, args, { stdio: ['ignore', 'pipe', 'pipe'] }));
   child.stderr.resume();
   let url;
   try {
@@ -131,7 +147,7 @@ async function startWallet({ home, node, args = [], words = ['gui'] }) {
   delete env.QEL_NETWORK;
   delete env.QEL_PASSPHRASE;
   const nodeArgs = node ? ['-node', node] : [];
-  const child = spawn(WALLET_BIN, ['-browser', ...nodeArgs, ...args, ...words], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = track(spawn(WALLET_BIN, ['-browser', ...nodeArgs, ...args, ...words], { env, stdio: ['ignore', 'pipe', 'pipe'] }));
   child.stdout.resume();
   let url;
   try {
