@@ -3,6 +3,7 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const path = require('node:path');
 const { setup, available, WALLET, PEER } = require('./support/fixture');
 const { text, waitText, pollNow } = require('./support/page');
 
@@ -157,6 +158,26 @@ describe('activity page', { skip }, () => {
     await page.keyboard.press('Control+4');
     await waitText(page, '#actHint', `A previous full scan reached block ${cachedTip}. Scan again to update it.`);
     assert.match(await text(page, '#actScope'), /^blocks /);
+  });
+
+  test('after switching to another wallet: its own recent activity, not the previous full scan', async () => {
+    await page.locator('#actScan').click();
+    await waitText(page, '#actHint', 'Done. The result is cached, so the next scan only reads new blocks.', 30000);
+    await waitText(page, '#actScope', /^whole chain to block /);
+    const second = path.join(env.home, 'second.json');
+    // A plain-text key file (readable without a passphrase) of the key-file fixtures' test key.
+    fs.writeFileSync(second, '{"private_key": "7a28b5ba57c53603b0b07b56bba752f7784bf506fa95edc395f5cf6c7514fe9d"}', { mode: 0o600 });
+    await page.evaluate(async p => {
+      S = await api('useWallet', { path: p });
+      showApp();
+    }, second);
+    const address = await page.evaluate(() => S.wallet.address);
+    assert.notEqual(address, WALLET.address);
+    assert.equal(await text(page, '.wc-addr'), address.slice(0, 8) + '…' + address.slice(-6));
+    await page.keyboard.press('Control+4');
+    await waitText(page, '#actScope', /^blocks /);
+    assert.equal(await page.evaluate(() => actFull), null);
+    await waitText(page, '#actList', 'Nothing yet in the blocks scanned. Mine to your address or ask someone to send you QEL.');
   });
 });
 

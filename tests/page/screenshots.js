@@ -34,7 +34,8 @@ async function main() {
       }],
       ['detail.png', 1200, 800, async page => {
         await page.keyboard.press('Control+4');
-        await page.locator('#actList .row', { hasText: /^Received from/ }).first().click();
+        const rows = await page.locator('#actList .row').allInnerTexts();
+        await page.locator('#actList .row').nth(rows.findIndex(t => /^Received\s+from/.test(t))).click();
         await page.locator('#modal dt').first().waitFor();
       }],
       ['overview-small.png', 860, 580, async page => {}],
