@@ -1,6 +1,7 @@
 // Makes the README's pictures of the wallet page: the real program in browser mode against the
 // test node, in headless Chromium. Usage: node tests/page/screenshots.js [output folder]
-// (default docs/screenshots). Needs a build (build/ or QEL_BUILD_DIR).
+// (default docs/screenshots) [names of pictures to make, default all]. Needs a build (build/ or
+// QEL_BUILD_DIR).
 const path = require('node:path');
 const fs = require('node:fs');
 const { setup, available, WALLET, ROOT } = require('./support/fixture');
@@ -67,7 +68,9 @@ async function main() {
         await page.locator('.settings-wrap').waitFor();
       }],
     ];
-    for (const [name, width, height, prepare] of shots) {
+    // Names after the folder (e.g. "send-review receive") make only those pictures.
+    const only = process.argv.slice(3);
+    for (const [name, width, height, prepare] of shots.filter(([n]) => !only.length || only.includes(n.replace(/\.png$/, '')))) {
       const page = await env.open({ width, height });
       await waitText(page, '#nodepill', /^block /);
       await pollNow(page);
