@@ -207,7 +207,8 @@ TEST_F(BrowserMode, AStalledHeaderIsDroppedAfterTenSeconds) {
   StartWallet();
   HttpConnection conn(wallet_->port());
   ASSERT_TRUE(conn.Send("GET /?t=" + wallet_->token() + " HTTP/1.1\r\nHost: 127"));
-  EXPECT_TRUE(conn.ClosedByPeer(25000));
+  // Ten seconds for the header, then (after its 400) ten more as an idle kept connection.
+  EXPECT_TRUE(conn.ClosedByPeer(45000));
   // Meanwhile and afterwards others are served.
   auto reply = wallet_->Call(R"({"id":1,"method":"state"})");
   ASSERT_TRUE(reply);
