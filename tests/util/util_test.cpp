@@ -198,8 +198,8 @@ TEST(Json, HostileNestingIsRefusedBeforeParsing) {
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error().message(), "the JSON is nested too deeply");
   // Brackets inside strings, escaped quotes included, are text.
-  EXPECT_FALSE(NestedDeeperThan(R"(["[[["[[[", "{{{"])", 1));
-  EXPECT_TRUE(NestedDeeperThan(R"([["\"]])", 1));
+  EXPECT_FALSE(NestedDeeperThan(R"(["[[[\"[[[", "{{{"])", 1));
+  EXPECT_TRUE(NestedDeeperThan(R"(["\\", [1]])", 1));  // an escaped backslash ends before the quote
 }
 
 TEST(Files, AtomicWriteModesAndNoOverwrite) {
