@@ -213,6 +213,28 @@ TEST(Terminal, CtrlCDuringTheUnlockRestoresEcho) {
   EXPECT_TRUE(p.EchoOn());
 }
 
+// import with no key word at a terminal asks for the key without echo.
+TEST(Terminal, ImportAsksForTheKeyUnseen) {
+  TempDir home;
+  PtyProcess p({"import"}, home.path().string());
+  ASSERT_TRUE(p.WaitFor("Private key (hex, not shown): ")) << p.Screen();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(p.EchoOn());
+  p.Type(test::kKeyHex + "\r");
+  ASSERT_TRUE(p.WaitFor("Choose a passphrase: ")) << p.Screen();
+  std::this_thread::sleep_for(100ms);
+  p.Type(test::kPassphrase + "\r");
+  ASSERT_TRUE(p.WaitFor("Repeat it: ")) << p.Screen();
+  std::this_thread::sleep_for(100ms);
+  p.Type(test::kPassphrase + "\r");
+  const int status = p.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << p.Screen();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << p.Screen();
+  EXPECT_EQ(p.Screen().find(test::kKeyHex), std::string::npos) << p.Screen();
+  EXPECT_NE(p.Screen().find(test::kAddress), std::string::npos) << p.Screen();
+  EXPECT_TRUE(p.EchoOn());
+}
+
 // A label other than "wallet.json" for any other path, even the default one written otherwise.
 TEST(Terminal, PromptLabelsOtherPathsInFull) {
   TempDir home;
