@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/terminal.h"
 #include "util/quote.h"
 
 namespace qel::cli {
@@ -19,6 +20,8 @@ void Die(std::string_view message) {
   std::fflush(stdout);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+  // A terminal held quiet during an unlock gets its echo back.
+  platform::RestoreQuietTerminal();
   // Quick exit: a command may have watcher threads running, and static destructors must not
   // race them. Everything worth keeping was flushed above.
   std::_Exit(1);

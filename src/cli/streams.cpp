@@ -2,9 +2,20 @@
 
 #include <cstdio>
 
+#include "cli/flags.h"
+
 namespace qel::cli {
 
-void Out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void Out(std::string_view text) {
+  // With -json, standard output carries only the one JSON value (PrintJSON writes it); what is
+  // said to the person, such as the review of a send, goes to standard error, where they still
+  // see it and a script's JSON reader does not.
+  if (flags().json) {
+    Err(text);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 void Err(std::string_view text) {
   std::fflush(stdout);

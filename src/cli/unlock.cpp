@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "cli/flags.h"
 #include "cli/output.h"
 #include "cli/prompts.h"
 #include "cli/streams.h"
+#include "platform/terminal.h"
 #include "winwallet/config.h"
 #include "winwallet/wallet_files.h"
 
@@ -47,10 +49,19 @@ core::PrivateKey unlock() {
   const std::string label =
       path.string() == winwallet::DefaultWalletPath().string() ? std::string("wallet.json") : path.string();
   const bool from_env = std::getenv("QEL_PASSPHRASE") != nullptr;
+  // On a terminal, what is typed while the key is unlocked is neither shown nor kept for the
+  // next prompt.
+  std::optional<platform::QuietTerminal> quiet;
+  if (!from_env) quiet.emplace(STDIN_FILENO);
   for (int attempt = 1;; ++attempt) {
     util::SecretBytes pass = readPass(fmt::format("Passphrase for {}: ", label));
     if (attempt == 1) Err("Unlocking...\n");
+    if (quiet) quiet->RestoreOnInterrupt();
     auto key = winwallet::Unlock(path, std::move(pass));
+    if (quiet) {
+      quiet->StopRestoringOnInterrupt();
+      quiet->Discard();
+    }
     if (key) return std::move(*key);
     if (key.error().is(util::ErrorKind::WalletWrongPassphrase) && attempt < 3 && !from_env) {
       Err("Wrong passphrase, try again.\n");

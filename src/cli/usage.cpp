@@ -22,7 +22,9 @@ struct UsageLine {
 constexpr UsageLine kCommands[] = {
     {"qel-wallet", "open the wallet window (same as: gui)"},
     {"qel-wallet new", "create a wallet (asks for a passphrase)"},
-    {"qel-wallet import <key-hex>", "use a key you already have, e.g. from Qovra"},
+    {"qel-wallet import <key-hex | ->",
+     "use a key you already have, e.g. from Qovra (- reads it from stdin, no word asks for it unseen; a key "
+     "given as a word stays in the shell's history)"},
     {"qel-wallet address", "show where people send you QEL"},
     {"qel-wallet qr [amount]", "show the address (or a payment request) as a QR code"},
     {"qel-wallet balance [address...]", "show a balance (default: this wallet)"},

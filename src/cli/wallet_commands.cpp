@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,9 +11,11 @@
 
 #include "cli/flags.h"
 #include "cli/output.h"
+#include "cli/stdin_reader.h"
 #include "cli/streams.h"
 #include "cli/terminal.h"
 #include "core/private_key.h"
+#include "platform/terminal.h"
 #include "util/quote.h"
 #include "util/secret.h"
 #include "winwallet/amount.h"
@@ -113,9 +117,45 @@ int NewCommand(std::span<const std::string>) {
   return saveNew(std::move(*key));
 }
 
+namespace {
+
+// The key text from standard input (the word "-") or, with no word at a terminal, typed without
+// echo; the line end and surrounding blanks are not part of it.
+util::SecretBytes readKeyText(bool from_stdin) {
+  util::SecretBytes line;
+  if (from_stdin) {
+    if (!Stdin().ReadLine(line) && line.empty()) Die("no key given (stdin closed)");
+  } else {
+    Err("Private key (hex, not shown): ");
+    auto typed = platform::ReadPasswordNoEcho(STDIN_FILENO);
+    Err("\n");
+    if (!typed) Die(typed.error());
+    line = std::move(*typed);
+  }
+  std::size_t begin = 0, end = line.size();
+  const auto blank = [](std::uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (begin < end && blank(line.data()[begin])) ++begin;
+  while (end > begin && blank(line.data()[end - 1])) --end;
+  util::SecretBytes key(line.span().subspan(begin, end - begin));
+  line.wipe();
+  return key;
+}
+
+}  // namespace
+
 int ImportCommand(std::span<const std::string> args) {
-  if (args.size() != 1) Die("usage: qel-wallet import <private-key-hex>");
-  auto key = core::PrivateKeyFromHex(args[0]);
+  const bool at_terminal = platform::IsTerminal(STDIN_FILENO);
+  if (args.size() > 1 || (args.empty() && !at_terminal)) {
+    Die("usage: qel-wallet import <private-key-hex | ->  (- reads the key from standard input)");
+  }
+  if (!args.empty() && args[0] != "-") {
+    auto key = core::PrivateKeyFromHex(args[0]);
+    if (!key) Die(key.error());
+    return saveNew(std::move(*key));
+  }
+  util::SecretBytes text = readKeyText(!args.empty());
+  auto key = core::PrivateKeyFromHex(text.view());
+  text.wipe();
   if (!key) Die(key.error());
   return saveNew(std::move(*key));
 }

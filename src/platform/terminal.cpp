@@ -31,12 +31,18 @@ extern "C" void restoreAndDie(int sig) {
 
 constexpr std::array<int, 3> kFatalSignals = {SIGTERM, SIGHUP, SIGQUIT};
 
+// Set while a QuietTerminal holds the terminal: g_saved_tty is then its settings from before,
+// which every way out restores.
+bool g_quiet_held = false;
+
 // Echo off for the life of the object, with termination signals restoring it too.
 class NoEcho {
  public:
-  NoEcho(int fd, const struct termios& saved) : fd_(fd) {
-    g_tty_fd = fd;
-    g_saved_tty = saved;
+  NoEcho(int fd, const struct termios& saved) : fd_(fd), saved_(saved) {
+    if (!g_quiet_held) {
+      g_tty_fd = fd;
+      g_saved_tty = saved;
+    }
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = restoreAndDie;
@@ -49,14 +55,24 @@ class NoEcho {
   NoEcho(const NoEcho&) = delete;
   NoEcho& operator=(const NoEcho&) = delete;
   ~NoEcho() {
-    ::tcsetattr(fd_, TCSANOW, &g_saved_tty);
+    ::tcsetattr(fd_, TCSANOW, &saved_);
     for (std::size_t i = 0; i < kFatalSignals.size(); ++i) ::sigaction(kFatalSignals[i], &old_[i], nullptr);
   }
 
  private:
   int fd_;
+  struct termios saved_;
   std::array<struct sigaction, kFatalSignals.size()> old_{};
 };
+
+}  // namespace
+
+struct NoEchoHolder {
+  NoEchoHolder(int fd, const struct termios& saved) : quiet(fd, saved) {}
+  NoEcho quiet;
+};
+
+namespace {
 
 // Grows a secret buffer without leaving copies behind.
 void appendByte(util::SecretBytes& buf, std::size_t& used, std::uint8_t byte) {
@@ -133,6 +149,7 @@ util::Result<util::SecretBytes> ReadPasswordNoEcho(int fd) {
 
   if (interrupted) {
     buf.wipe();
+    if (g_quiet_held) ::tcsetattr(g_tty_fd, TCSANOW, &g_saved_tty);
     [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, "\n", 1);
     EndByInterrupt();
   }
@@ -146,6 +163,50 @@ util::Result<util::SecretBytes> ReadPasswordNoEcho(int fd) {
   if (used > 0) std::memcpy(line.data(), buf.data(), used);
   buf.wipe();
   return line;
+}
+
+QuietTerminal::QuietTerminal(int fd) {
+  struct termios saved {};
+  if (g_quiet_held || ::tcgetattr(fd, &saved) != 0) return;
+  fd_ = fd;
+  g_quiet_held = true;
+  g_tty_fd = fd;
+  g_saved_tty = saved;
+  echo_off_ = std::make_unique<NoEchoHolder>(fd, saved);
+}
+
+QuietTerminal::~QuietTerminal() {
+  if (fd_ < 0) return;
+  StopRestoringOnInterrupt();
+  ::tcflush(fd_, TCIFLUSH);
+  echo_off_.reset();
+  g_quiet_held = false;
+  g_tty_fd = -1;
+}
+
+void RestoreQuietTerminal() {
+  if (g_quiet_held) ::tcsetattr(g_tty_fd, TCSANOW, &g_saved_tty);
+}
+
+void QuietTerminal::Discard() {
+  if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
+}
+
+void QuietTerminal::RestoreOnInterrupt() {
+  if (fd_ < 0 || watch_ != 0) return;
+  watch_ = OnInterrupt([fd = fd_] {
+    ::tcflush(fd, TCIFLUSH);
+    ::tcsetattr(fd, TCSANOW, &g_saved_tty);
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, "\n", 1);
+    EndByInterrupt();
+  });
+}
+
+void QuietTerminal::StopRestoringOnInterrupt() {
+  if (watch_ == 0) return;
+  // When the watcher was already taken to run, it ends the process; nothing to undo here.
+  StopWatching(watch_);
+  watch_ = 0;
 }
 
 }  // namespace qel::platform

@@ -59,15 +59,6 @@ class SendCommands : public ::testing::Test {
   TempDir home_;
 };
 
-// The JSON value a command printed after its review text.
-util::Json JSONAfterReview(const std::string& out) {
-  auto at = out.find("\n{");
-  EXPECT_NE(at, std::string::npos) << out;
-  auto parsed = util::ParseJSON(out.substr(at + 1));
-  EXPECT_TRUE(parsed) << out;
-  return parsed ? *parsed : util::Json();
-}
-
 TEST_F(SendCommands, AnsweredNoSendsNothing) {
   auto r = Run({"send", kTo, "ALL"}, "n\n");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -102,15 +93,30 @@ TEST_F(SendCommands, NodeWithASendFeeGetsTwoTransactions) {
 TEST_F(SendCommands, LinkWithJSONAsksAndThenPrintsTheMap) {
   auto r = Run({"-json", "send", "qel:" + kTo + "?amount=0.75&label=Rent"}, "y\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("  Amount  : 0.75 QEL\n"), std::string::npos) << r.out;
+  // The review and the question on standard error; standard output is the one JSON value.
+  EXPECT_NE(r.err.find("  Amount  : 0.75 QEL\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Send this? [y/N]: "), std::string::npos);
-  util::Json j = JSONAfterReview(r.out);
+  auto parsed = util::ParseJSON(r.out);
+  ASSERT_TRUE(parsed) << r.out;
+  util::Json j = *parsed;
   const auto ids = mempoolIDs();
   ASSERT_EQ(ids.size(), 1u);
   EXPECT_EQ(j["txid"], ids[0]);
   EXPECT_EQ(j["txids"], util::Json::array({ids[0]}));
   EXPECT_EQ(j["hex"].get<std::string>().size(), 258u);
   EXPECT_EQ(node_.RequestCount("sendrawtransaction"), 1u);
+}
+
+// With -json, whatever else a command says, standard output is exactly one JSON value.
+TEST_F(SendCommands, JSONOutputIsOneValueOnly) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"-json", "-y", "send", kTo, "0.25"}, {"-json", "balance"}, {"-json", "-nonce", "5", "sign", kTo, "0.1"}};
+  for (const auto& words : runs) {
+    auto r = Run(words);
+    EXPECT_EQ(r.status, 0) << words[2] << r.err;
+    auto parsed = util::ParseJSON(r.out);
+    EXPECT_TRUE(parsed && (parsed->is_object() || parsed->is_array())) << words[2] << ": " << r.out;
+  }
 }
 
 TEST_F(SendCommands, RefusalsBeforeAnyKeyIsUsed) {

@@ -20,6 +20,9 @@
 #include "cli/wallet_fixture.h"
 #include "support/process.h"
 #include "testnode/testnode.h"
+#include "wallet/key_file.h"
+#include "wallet/keystore.h"
+#include "wallet/scrypt.h"
 
 namespace qel::cli {
 namespace {
@@ -163,6 +166,73 @@ TEST(Terminal, CtrlCAtThePromptRestoresEcho) {
   EXPECT_EQ(WTERMSIG(status), SIGINT);
   EXPECT_TRUE(p.EchoOn());
   EXPECT_EQ(p.Screen().find("half typed"), std::string::npos) << p.Screen();
+}
+
+// A key file of the standard cost, so that the unlock takes long enough to type during it.
+void WriteStandardWallet(const std::filesystem::path& path) {
+  auto key = core::PrivateKeyFromHex(test::kKeyHex).value();
+  auto ks = wallet::EncryptWithCost(key, util::SecretBytes::FromString(test::kPassphrase), wallet::kStandardScrypt);
+  ASSERT_TRUE(ks && wallet::Save(path, *ks));
+}
+
+// Text typed while a wrong passphrase is being tried is neither shown nor used as the next try.
+TEST(Terminal, TypingDuringTheUnlockIsHiddenAndDiscarded) {
+  TempDir home;
+  WriteStandardWallet(home / "wallet.json");
+  PtyProcess p({"-y", "export"}, home.path().string());
+  ASSERT_TRUE(p.WaitFor("Passphrase for wallet.json: ")) << p.Screen();
+  std::this_thread::sleep_for(100ms);
+  p.Type("wrong passphrase\r");
+  ASSERT_TRUE(p.WaitFor("Unlocking...")) << p.Screen();
+  p.Type("SECRET-typed-ahead");
+  EXPECT_FALSE(p.EchoOn());
+  ASSERT_TRUE(p.WaitFor("Wrong passphrase, try again.\r\nPassphrase for wallet.json: ", 120s)) << p.Screen();
+  std::this_thread::sleep_for(100ms);
+  p.Type(test::kPassphrase + "\r");  // taken alone: what was typed ahead is gone
+  const int status = p.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << p.Screen();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << p.Screen();
+  EXPECT_NE(p.Screen().find(test::kKeyHex), std::string::npos) << p.Screen();
+  EXPECT_EQ(p.Screen().find("SECRET"), std::string::npos) << p.Screen();
+  EXPECT_TRUE(p.EchoOn());
+}
+
+// Ctrl+C during the unlock ends the command with echo back on.
+TEST(Terminal, CtrlCDuringTheUnlockRestoresEcho) {
+  TempDir home;
+  WriteStandardWallet(home / "wallet.json");
+  PtyProcess p({"-y", "export"}, home.path().string());
+  ASSERT_TRUE(p.WaitFor("Passphrase for wallet.json: ")) << p.Screen();
+  std::this_thread::sleep_for(100ms);
+  p.Type(test::kPassphrase + "\r");
+  ASSERT_TRUE(p.WaitFor("Unlocking...")) << p.Screen();
+  p.Type("\x03");
+  const int status = p.Wait();
+  ASSERT_TRUE(WIFSIGNALED(status)) << p.Screen();
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_TRUE(p.EchoOn());
+}
+
+// import with no key word at a terminal asks for the key without echo.
+TEST(Terminal, ImportAsksForTheKeyUnseen) {
+  TempDir home;
+  PtyProcess p({"import"}, home.path().string());
+  ASSERT_TRUE(p.WaitFor("Private key (hex, not shown): ")) << p.Screen();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(p.EchoOn());
+  p.Type(test::kKeyHex + "\r");
+  ASSERT_TRUE(p.WaitFor("Choose a passphrase: ")) << p.Screen();
+  std::this_thread::sleep_for(100ms);
+  p.Type(test::kPassphrase + "\r");
+  ASSERT_TRUE(p.WaitFor("Repeat it: ")) << p.Screen();
+  std::this_thread::sleep_for(100ms);
+  p.Type(test::kPassphrase + "\r");
+  const int status = p.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << p.Screen();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << p.Screen();
+  EXPECT_EQ(p.Screen().find(test::kKeyHex), std::string::npos) << p.Screen();
+  EXPECT_NE(p.Screen().find(test::kAddress), std::string::npos) << p.Screen();
+  EXPECT_TRUE(p.EchoOn());
 }
 
 // A label other than "wallet.json" for any other path, even the default one written otherwise.

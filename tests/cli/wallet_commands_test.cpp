@@ -75,8 +75,9 @@ TEST(WalletCommands, ImportArgumentErrors) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"import"}, "Error: usage: qel-wallet import <private-key-hex>\n"},
-      {{"import", kKeyHex, kKeyHex}, "Error: usage: qel-wallet import <private-key-hex>\n"},
+      {{"import"}, "Error: usage: qel-wallet import <private-key-hex | ->  (- reads the key from standard input)\n"},
+      {{"import", kKeyHex, kKeyHex},
+       "Error: usage: qel-wallet import <private-key-hex | ->  (- reads the key from standard input)\n"},
       {{"import", "0x1234"}, "Error: private key must be 32 bytes of hex\n"},
       {{"backup"}, "Error: usage: qel-wallet backup <file-or-folder>   e.g. qel-wallet backup E:\\\n"},
   };
@@ -118,6 +119,24 @@ TEST(WalletCommands, ImportAsksAgainAndStripsLineEnds) {
   auto exported = RunWallet({"export"}, home.path(), test::Env({{"QEL_PASSPHRASE", kPassphrase}}, "yes\n"));
   EXPECT_EQ(exported.status, 0) << exported.err;
   EXPECT_EQ(exported.out, kKeyHex + "\n");
+}
+
+// "import -" takes the key from standard input (blanks and line ends around it dropped), then
+// the passphrase pair from the lines after it; the key never appears among the arguments.
+TEST(WalletCommands, ImportReadsTheKeyFromStandardInput) {
+  TempDir home;
+  auto r = RunWallet({"import", "-json", "-"}, home.path(),
+                     test::Input("  " + kKeyHex + " \r\n" + kPassphrase + "\n" + kPassphrase + "\n"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find(kKeyHex), std::string::npos) << r.err;
+  EXPECT_EQ(util::ParseJSON(r.out).value()["address"], kAddress);
+  auto exported = RunWallet({"export"}, home.path(), test::Env({{"QEL_PASSPHRASE", kPassphrase}}, "yes\n"));
+  EXPECT_EQ(exported.out, kKeyHex + "\n");
+
+  TempDir empty;
+  auto none = RunWallet({"import", "-"}, empty.path(), test::Input(""));
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "Error: no key given (stdin closed)\n");
 }
 
 TEST(WalletCommands, NewPrintsTheWalletAndTheBackupAdvice) {

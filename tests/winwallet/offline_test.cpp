@@ -146,12 +146,20 @@ TEST_F(OfflineNodeTest, ValidTransactionIsAcceptedAndRefusalsKeepTheRecord) {
   ASSERT_EQ(node->Mempool().size(), 1u);
   EXPECT_EQ(node->RequestCount("getinfo"), 1u);
 
-  // The same again: the node refuses (nonce used), and the record still comes back.
+  // The same again: the node already holds it, so the outcome is where it is, not a refusal.
   auto again = BroadcastHex(util::Context::Background(), *client, TxHex(tx));
-  ASSERT_FALSE(again.id);
-  EXPECT_NE(again.id.error().message().find("\n(the nonce is out of date"), std::string::npos);
-  ASSERT_TRUE(again.decoded);
-  EXPECT_EQ(again.decoded->ID, tx.IDHex());
+  ASSERT_TRUE(again.id) << again.id.error().message();
+  EXPECT_EQ(*again.id, tx.IDHex());
+  EXPECT_EQ(again.held, "This transaction is already in the mempool");
+
+  // Another transaction with the used nonce: refused (nonce), and the record still comes back.
+  const core::Tx other = SignedTx(30000000);
+  auto refused = BroadcastHex(util::Context::Background(), *client, TxHex(other));
+  ASSERT_FALSE(refused.id);
+  EXPECT_NE(refused.id.error().message().find("\n(the nonce is out of date"), std::string::npos);
+  ASSERT_TRUE(refused.decoded);
+  EXPECT_EQ(refused.decoded->ID, other.IDHex());
+  EXPECT_TRUE(refused.held.empty());
 }
 
 }  // namespace
