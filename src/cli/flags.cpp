@@ -18,7 +18,7 @@ constexpr std::array<FlagSpec, 10> kFlags{{
      &Flags::debug_ui},
     {"fee", FlagType::Text, "transaction fee in QEL (default 0.0001)", &Flags::fee},
     {"json", FlagType::Bool, "print machine-readable JSON", nullptr, nullptr, &Flags::json},
-    {"key", FlagType::Text, "wallet file (default %APPDATA%\\QEL\\wallet.json)", &Flags::key},
+    {"key", FlagType::Text, "wallet file (default %s/wallet.json)", &Flags::key},
     {"node", FlagType::Text, "node URL for this command", &Flags::node},
     {"nonce", FlagType::Int, "transaction nonce (sign offline: no node is contacted)", nullptr,
      &Flags::nonce},

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "cli/flags.h"
+#include "platform/paths.h"
+#include "winwallet/config.h"
 
 namespace qel::cli {
 namespace {
@@ -62,12 +64,17 @@ std::string flagEntry(const FlagSpec& spec) {
 
 std::string_view VersionText() { return QEL_VERSION_TEXT; }
 
+// The data folder as this run finds it, with the home folder written as "~".
 std::string dataDirLabel() {
-  const char* os = std::getenv("OS");
-  std::string value = os != nullptr ? os : "";
-  std::ranges::transform(value, value.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return value.find("windows") != std::string::npos ? "%APPDATA%\\QEL" : "~/.qel";
+  const std::string dir = winwallet::DataDir().string();
+  if (auto home = platform::HomeDir()) {
+    const std::string prefix = home->string();
+    if (!prefix.empty() && prefix != "/" && dir.starts_with(prefix) &&
+        (dir.size() == prefix.size() || dir[prefix.size()] == '/')) {
+      return "~" + dir.substr(prefix.size());
+    }
+  }
+  return dir;
 }
 
 std::string UsageText() {
@@ -82,7 +89,11 @@ std::string UsageText() {
   }
   text += "  qel-wallet version\n";
   text += "\nFlags (they may come before or after the command):\n";
-  for (const FlagSpec& spec : FlagTable()) text += flagEntry(spec);
+  for (const FlagSpec& spec : FlagTable()) {
+    std::string entry = flagEntry(spec);
+    if (auto at = entry.find("%s"); at != std::string::npos) entry.replace(at, 2, label);
+    text += entry;
+  }
   return text;
 }
 
@@ -91,6 +102,6 @@ void PrintUsage() {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-std::string VersionLine() { return fmt::format("QELcoinWallet Windows {}\n", VersionText()); }
+std::string VersionLine() { return fmt::format("QELcoinWallet Linux {}\n", VersionText()); }
 
 }  // namespace qel::cli

@@ -70,7 +70,7 @@ int saveNew(core::PrivateKey key) {
   showAddress(address);
   Out(fmt::format(
       "\nBack up {} now, somewhere other than this computer\n"
-      "(qel-wallet backup E:\\ copies it to a USB stick).\n"
+      "(qel-wallet backup /media/<user>/<stick> copies it to a USB stick).\n"
       "If you lose that file, or forget the passphrase, the coins are gone: there is\n"
       "no company, no reset and no recovery.\n",
       path.string()));
@@ -199,7 +199,9 @@ int ExportCommand(std::span<const std::string>) {
 }
 
 int BackupCommand(std::span<const std::string> args) {
-  if (args.size() != 1) Die("usage: qel-wallet backup <file-or-folder>   e.g. qel-wallet backup E:\\");
+  if (args.size() != 1) {
+    Die("usage: qel-wallet backup <file-or-folder>   e.g. qel-wallet backup /media/<user>/<stick>");
+  }
   if (auto ok = winwallet::Backup(walletPath(), args[0]); !ok) Die(ok.error());
   Out(fmt::format("Copied the encrypted wallet to {}\n"
                   "It still needs your passphrase to open, so keep the passphrase somewhere separate.\n",

@@ -34,7 +34,7 @@ const std::string kUsage =
     "  qel-wallet sign <address> <amount> sign without sending (offline machines)\n"
     "  qel-wallet decode <hex|@file>      check a signed transaction without sending it\n"
     "  qel-wallet broadcast <hex|@file>   send a transaction signed elsewhere\n"
-    "  qel-wallet wallets                 list wallet files in ~/.qel\n"
+    "  qel-wallet wallets                 list wallet files in @DATA@\n"
     "  qel-wallet version\n"
     "\n"
     "Flags (they may come before or after the command):\n"
@@ -49,7 +49,7 @@ const std::string kUsage =
     "  -json\n"
     "    \tprint machine-readable JSON\n"
     "  -key string\n"
-    "    \twallet file (default %APPDATA%\\QEL\\wallet.json)\n"
+    "    \twallet file (default @DATA@/wallet.json)\n"
     "  -node string\n"
     "    \tnode URL for this command\n"
     "  -nonce int\n"
@@ -58,7 +58,16 @@ const std::string kUsage =
     "    \twith sign: also write the signed hex to this file\n"
     "  -y\tdo not ask for confirmation before sending\n";
 
-const std::string kVersion = "QELcoinWallet Windows V1.2\n";
+const std::string kVersion = "QELcoinWallet Linux V1.2\n";
+
+// The usage with the data folder it names.
+std::string usageFor(const std::string& data_dir) {
+  std::string text = kUsage;
+  for (auto at = text.find("@DATA@"); at != std::string::npos; at = text.find("@DATA@")) {
+    text.replace(at, 6, data_dir);
+  }
+  return text;
+}
 
 class EntryTest : public ::testing::Test {
  protected:
@@ -77,19 +86,31 @@ TEST_F(EntryTest, HelpWordsAndFlagsPrintTheUsage) {
   for (const auto& words : calls) {
     auto r = run(words);
     EXPECT_EQ(r.status, 0) << words.back();
-    EXPECT_EQ(r.err, kUsage) << words.back();
+    EXPECT_EQ(r.err, usageFor(home_.path().string())) << words.back();
     EXPECT_EQ(r.out, "") << words.back();
   }
 }
 
-TEST_F(EntryTest, UsageNamesTheWindowsDataFolderWhenOSSaysSo) {
-  test::ProcessOptions options;
-  options.env["OS"] = "Windows_NT";
-  auto r = RunWallet({"help"}, home_.path(), options);
-  EXPECT_EQ(r.status, 0);
-  std::string expected = kUsage;
-  expected.replace(expected.find("~/.qel"), 6, "%APPDATA%\\QEL");
-  EXPECT_EQ(r.err, expected);
+// The usage names the data folder this run uses, with the home folder written as "~".
+TEST_F(EntryTest, UsageNamesTheDataFolderInUse) {
+  test::TempDir fake_home;
+  const std::string home = fake_home.path().string();
+  const struct {
+    std::map<std::string, std::optional<std::string>> env;
+    std::string label;
+  } cases[] = {
+      {{{"QEL_HOME", "/srv/qel data"}, {"HOME", home}}, "/srv/qel data"},
+      {{{"QEL_HOME", std::nullopt}, {"XDG_CONFIG_HOME", home + "/cfg"}, {"HOME", home}}, "~/cfg/QEL"},
+      {{{"QEL_HOME", std::nullopt}, {"XDG_CONFIG_HOME", "/etc/xdg-elsewhere"}, {"HOME", home}},
+       "/etc/xdg-elsewhere/QEL"},
+  };
+  for (const auto& c : cases) {
+    test::ProcessOptions options;
+    options.env = c.env;
+    auto r = RunWallet({"help"}, home_.path(), options);
+    EXPECT_EQ(r.status, 0) << c.label;
+    EXPECT_EQ(r.err, usageFor(c.label)) << c.label;
+  }
 }
 
 TEST_F(EntryTest, VersionWords) {
@@ -120,7 +141,7 @@ TEST_F(EntryTest, UnknownCommandsAreQuotedBeforeTheUsage) {
   for (const auto& c : cases) {
     auto r = run(c.words);
     EXPECT_EQ(r.status, 2) << c.quoted;
-    EXPECT_EQ(r.err, "Unknown command " + c.quoted + "\n\n" + kUsage);
+    EXPECT_EQ(r.err, "Unknown command " + c.quoted + "\n\n" + usageFor(home_.path().string()));
     EXPECT_EQ(r.out, "");
   }
 }
@@ -140,7 +161,7 @@ TEST_F(EntryTest, FlagErrorsPrintTheLineAndTheUsage) {
   for (const auto& c : cases) {
     auto r = run(c.words);
     EXPECT_EQ(r.status, 2) << c.line;
-    EXPECT_EQ(r.err, c.line + "\n" + kUsage);
+    EXPECT_EQ(r.err, c.line + "\n" + usageFor(home_.path().string()));
     EXPECT_EQ(r.out, "") << c.line;
   }
 }

@@ -79,7 +79,7 @@ TEST(WalletCommands, ImportArgumentErrors) {
       {{"import", kKeyHex, kKeyHex},
        "Error: usage: qel-wallet import <private-key-hex | ->  (- reads the key from standard input)\n"},
       {{"import", "0x1234"}, "Error: private key must be 32 bytes of hex\n"},
-      {{"backup"}, "Error: usage: qel-wallet backup <file-or-folder>   e.g. qel-wallet backup E:\\\n"},
+      {{"backup"}, "Error: usage: qel-wallet backup <file-or-folder>   e.g. qel-wallet backup /media/<user>/<stick>\n"},
   };
   for (const auto& c : cases) {
     auto r = RunWallet(c.words, home.path());
@@ -153,7 +153,7 @@ TEST(WalletCommands, NewPrintsTheWalletAndTheBackupAdvice) {
                        "Copy and paste it rather than typing it: addresses have no checksum.\n"
                        "\nBack up " + wallet.string() +
                        " now, somewhere other than this computer\n"
-                       "(qel-wallet backup E:\\ copies it to a USB stick).\n"
+                       "(qel-wallet backup /media/<user>/<stick> copies it to a USB stick).\n"
                        "If you lose that file, or forget the passphrase, the coins are gone: there is\n"
                        "no company, no reset and no recovery.\n");
   EXPECT_EQ(r.err, "Encrypting (this takes a second or two)...\n");
