@@ -53,7 +53,8 @@ bench: build
 	bash bench/run.sh $(BUILD)
 
 # A test chain on 127.0.0.1 with a funded demo wallet; prints commands to try; Ctrl+C stops it.
-demo: build
+demo: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target qel-wallet qel-testnode
 	bash scripts/demo.sh $(BUILD)
 
 # A Debian package of the program (optimised build with its symbols stripped, no tests) in $(PKG_BUILD)/.

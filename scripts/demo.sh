@@ -27,7 +27,9 @@ miner=0x7e5f4552091a69125d5dfcb7b8c2659029395bdf
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/qel-demo-XXXXXX")
 node_pid=""
+gui_pid=""
 cleanup() {
+  if [ -n "$gui_pid" ]; then kill "$gui_pid" 2>/dev/null || true; wait "$gui_pid" 2>/dev/null || true; fi
   if [ -n "$node_pid" ]; then kill "$node_pid" 2>/dev/null || true; wait "$node_pid" 2>/dev/null || true; fi
   rm -rf "$home"
 }
@@ -134,7 +136,15 @@ Try, in another terminal:
   $w decode @$home/tx.hex
   $w broadcast @$home/tx.hex
 
+The graphical wallet opens on the same chain and wallet now: a window on a desktop, otherwise
+the page in your browser (its address follows). The passphrase is '$demo_pass'.
+
 Press Ctrl+C here to stop the node; the demo folder is then removed.
 TEXT
+
+# The graphical face on the demo chain: it ends when its window (or, in the browser, its tab) is
+# closed; the node keeps running for the command line until Ctrl+C.
+q gui &
+gui_pid=$!
 
 wait "$node_pid"
