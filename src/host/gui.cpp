@@ -1,6 +1,7 @@
 #include "host/gui.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -13,14 +14,35 @@
 #include "host/desktop_dialogs.h"
 #include "host/window.h"
 #include "platform/open_url.h"
+#include "util/files.h"
+#include "winwallet/config.h"
 
 namespace qel::host {
 namespace {
 
+// The page URL carries the run's token. As an argument of xdg-open (and of the browser it may
+// start) it would show in the process list to every user of the machine; a file that only this
+// user can read, which sends the browser on to the URL, keeps it out of sight.
+util::Result<std::filesystem::path> writeRedirect(const std::string& url) {
+  const std::filesystem::path dir = winwallet::DataDir();
+  if (auto made = util::MakeDirs(dir, 0700); !made) return std::unexpected(made.error());
+  const std::filesystem::path path = dir / "open-wallet.html";
+  const std::string html = fmt::format(
+      "<!doctype html>\n<meta charset=\"utf-8\">\n<meta name=\"referrer\" content=\"no-referrer\">\n"
+      "<meta http-equiv=\"refresh\" content=\"0;url={0}\">\n<title>QEL Wallet</title>\n"
+      "<p><a href=\"{0}\">Open the QEL wallet</a></p>\n",
+      url);
+  if (auto written = util::WriteFileAtomic(path, html, {.mode = 0600}); !written) {
+    return std::unexpected(written.error());
+  }
+  return path;
+}
+
 // Starting xdg-open can succeed and opening still fail (no browser, no desktop); that comes
 // back later, and the console says so the same way.
 util::Status openInBrowser(const std::string& url) {
-  return platform::openURL(url, [](const util::Error& error) {
+  auto redirect = writeRedirect(url);
+  return platform::openURL(redirect ? redirect->string() : url, [](const util::Error& error) {
     const std::string line = fmt::format("Could not open a browser: {}\n", error.message());
     std::fwrite(line.data(), 1, line.size(), stderr);
   });

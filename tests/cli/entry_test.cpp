@@ -144,18 +144,5 @@ TEST_F(EntryTest, FlagErrorsPrintTheLineAndTheUsage) {
   }
 }
 
-TEST_F(EntryTest, GraphicalFaceIsNotInThisBuild) {
-  const std::string sentence =
-      "Error: the graphical wallet is not part of this build yet; run \"qel-wallet help\" for "
-      "the commands\n";
-  for (const auto& words : std::vector<std::vector<std::string>>{
-           {}, {"-browser"}, {"-json", "--debug-ui"}, {"gui"}, {"gui", "version"}, {"--"}}) {
-    auto r = run(words);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, sentence);
-    EXPECT_EQ(r.out, "");
-  }
-}
-
 }  // namespace
 }  // namespace qel::cli

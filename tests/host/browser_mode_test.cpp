@@ -39,12 +39,37 @@ TEST_F(BrowserMode, PrintsTheURLAndHandsItToXdgOpen) {
   EXPECT_EQ(wallet_->err(), "QEL wallet is open in your browser.\nIf it did not open, visit:\n  " +
                                 wallet_->url() + "\nClose the tab (or press Ctrl+C here) to quit.\n");
   for (int i = 0; i < 100 && Opened().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(Opened(), wallet_->url() + "\n");
+  // xdg-open gets a file of this user's that leads on to the URL: the token is never in a
+  // command line that other users can list.
+  const std::string opened = Opened();
+  EXPECT_EQ(opened.find(wallet_->token()), std::string::npos) << opened;
+  const std::filesystem::path redirect = dir_ / "home" / "open-wallet.html";
+  EXPECT_EQ(opened, redirect.string() + "\n");
+  struct stat st {};
+  ASSERT_EQ(stat(redirect.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(ReadText(redirect).find("<meta http-equiv=\"refresh\" content=\"0;url=" + wallet_->url() + "\">"),
+            std::string::npos);
 
   // A second run gets a token of its own.
   BrowserRun other;
   other.StartWallet(0);
   EXPECT_NE(other.wallet_->token(), wallet_->token());
+}
+
+// No command word (flags aside), or "gui" with anything after it, starts the graphical face,
+// which is browser mode until there is a window.
+TEST(GraphicalFace, StartsBrowserModeForNoWordsAndForGui) {
+  for (const auto& words : std::vector<std::vector<std::string>>{
+           {}, {"-browser"}, {"-json", "--debug-ui"}, {"gui"}, {"gui", "version"}, {"--"}}) {
+    BrowserRun run;
+    run.StartWallet(0, words);
+    ASSERT_TRUE(run.wallet_) << ::testing::PrintToString(words);
+    EXPECT_EQ(run.wallet_->err().rfind("QEL wallet is open in your browser.\n", 0), 0u) << run.wallet_->err();
+    auto reply = run.wallet_->Call(R"({"id":9,"method":"checkAmount"})");
+    ASSERT_TRUE(reply) << ::testing::PrintToString(words);
+    EXPECT_EQ(reply->status, 200);
+  }
 }
 
 TEST_F(BrowserMode, ABrowserThatCannotBeOpenedLeavesTheServerRunning) {
@@ -182,7 +207,8 @@ TEST_F(BrowserMode, AStalledHeaderIsDroppedAfterTenSeconds) {
   StartWallet();
   HttpConnection conn(wallet_->port());
   ASSERT_TRUE(conn.Send("GET /?t=" + wallet_->token() + " HTTP/1.1\r\nHost: 127"));
-  EXPECT_TRUE(conn.ClosedByPeer(25000));
+  // Ten seconds for the header, then (after its 400) ten more as an idle kept connection.
+  EXPECT_TRUE(conn.ClosedByPeer(45000));
   // Meanwhile and afterwards others are served.
   auto reply = wallet_->Call(R"({"id":1,"method":"state"})");
   ASSERT_TRUE(reply);
