@@ -15,3 +15,7 @@ if command -v node >/dev/null 2>&1 && [ -x /usr/bin/chromium ] && [ -d "$root/te
   echo "== wallet page"
   QEL_BUILD_DIR="$build" node "$root/tests/page/bench.js"
 fi
+
+# The wallet window on a virtual display: start-up and memory, beside browser mode.
+echo "== wallet window"
+bash "$root/bench/window_bench.sh" "$build"

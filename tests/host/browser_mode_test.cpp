@@ -1,6 +1,8 @@
 // The program in browser mode over HTTP, as a browser (or another program) meets it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <regex>
 #include <string>
 
@@ -65,7 +67,13 @@ TEST(GraphicalFace, StartsBrowserModeForNoWordsAndForGui) {
     BrowserRun run;
     run.StartWallet(0, words);
     ASSERT_TRUE(run.wallet_) << ::testing::PrintToString(words);
-    EXPECT_EQ(run.wallet_->err().rfind("QEL wallet is open in your browser.\n", 0), 0u) << run.wallet_->err();
+    // Without -browser the window is tried first; with no display it says why, then the browser.
+    const std::string err = run.wallet_->err();
+    const bool browser_flag = std::find(words.begin(), words.end(), "-browser") != words.end();
+    const std::string first = browser_flag ? "QEL wallet is open in your browser.\n"
+                                           : "The wallet window cannot open: there is no display to show a window on "
+                                             "(DISPLAY is not set).\nQEL wallet is open in your browser.\n";
+    EXPECT_EQ(err.rfind(first, 0), 0u) << err;
     auto reply = run.wallet_->Call(R"({"id":9,"method":"checkAmount"})");
     ASSERT_TRUE(reply) << ::testing::PrintToString(words);
     EXPECT_EQ(reply->status, 200);

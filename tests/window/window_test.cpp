@@ -1,0 +1,274 @@
+// The wallet window on a virtual display: the real program against the test node, and the
+// window's web view on its own with a page that tries to leave and to load from the network.
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gtk/ui_thread.h"
+#include "platform/gtk/web_window.h"
+#include "support/browser_session.h"
+#include "support/process.h"
+#include "testnode/testnode.h"
+#include "window/x11_probe.h"
+
+extern char** environ;
+
+namespace qel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The wallet started in the background with its standard error in a file.
+class Wallet {
+ public:
+  Wallet(const std::vector<std::string>& words, const std::map<std::string, std::optional<std::string>>& env,
+         const std::filesystem::path& err_file)
+      : err_file_(err_file) {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e; ++e) {
+      const std::string kv = *e;
+      vars[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
+    }
+    for (const auto& [k, v] : env) {
+      if (v) vars[k] = *v;
+      else vars.erase(k);
+    }
+    std::vector<std::string> env_text, argv = {QEL_WALLET_BIN};
+    for (const auto& [k, v] : vars) env_text.push_back(k + "=" + v);
+    argv.insert(argv.end(), words.begin(), words.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::vector<char*> a, e;
+      for (auto& s : argv) a.push_back(s.data());
+      for (auto& s : env_text) e.push_back(s.data());
+      a.push_back(nullptr);
+      e.push_back(nullptr);
+      if (!freopen(err_file.c_str(), "w", stderr) || !freopen("/dev/null", "r", stdin)) _exit(127);
+      execve(a[0], a.data(), e.data());
+      _exit(127);
+    }
+  }
+  ~Wallet() {
+    if (!status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string err() const { return ReadText(err_file_); }
+  bool WaitForErr(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (err().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!status_ && std::chrono::steady_clock::now() < end) {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      else std::this_thread::sleep_for(50ms);
+    }
+    return status_;
+  }
+
+ private:
+  std::filesystem::path err_file_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run (tests/window/run_under_xvfb.sh)";
+    ASSERT_TRUE(node_.Start());
+    std::filesystem::create_directories(dir_ / "home");
+    std::filesystem::create_directories(dir_ / "bin");
+    // An xdg-open that only notes what it was asked to open.
+    WriteText(dir_ / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + (dir_ / "opened").string() + "'\n");
+    std::filesystem::permissions(dir_ / "bin" / "xdg-open", std::filesystem::perms::owner_all);
+    ProcessOptions made;
+    made.env = {{"QEL_PASSPHRASE", "window test passphrase"}};
+    ASSERT_EQ(RunWallet({"new"}, dir_ / "home", made).status, 0);
+  }
+
+  std::map<std::string, std::optional<std::string>> Env() {
+    return {{"QEL_HOME", (dir_ / "home").string()},
+            {"PATH", (dir_ / "bin").string() + ":/usr/bin:/bin"},
+            {"WAYLAND_DISPLAY", std::nullopt}};
+  }
+
+  testnode::TestNode node_;
+  TempDir dir_;
+};
+
+TEST_F(WindowTest, OpensShowsThePageAnswersItsCallsAndClosesWithStatusZero) {
+  Wallet wallet({"-node", node_.RPCURL()}, Env(), dir_ / "err");
+  const std::optional<X11Window> window = WaitForWindow("QEL Wallet", 30000);
+  ASSERT_TRUE(window) << wallet.err();
+  EXPECT_EQ(window->min_width, 860);
+  EXPECT_EQ(window->min_height, 580);
+  EXPECT_TRUE(window->has_icon);
+
+  // The page asks for `state` first and starts its status poll only with the reply in hand, so
+  // node traffic means the call went out through the binding and the reply came back.
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (node_.Requests().empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(100ms);
+  ASSERT_FALSE(node_.Requests().empty()) << "the page's status poll never reached the node\n" << wallet.err();
+
+  ASSERT_TRUE(RequestClose(window->id));
+  EXPECT_EQ(wallet.WaitExit(15s), std::optional<int>(0)) << wallet.err();
+  EXPECT_EQ(wallet.err().find("browser"), std::string::npos) << wallet.err();
+}
+
+TEST_F(WindowTest, WithoutADisplaySaysWhyAndServesBrowserMode) {
+  auto env = Env();
+  env["DISPLAY"] = std::nullopt;
+  Wallet wallet({"-node", node_.RPCURL()}, env, dir_ / "err");
+  ASSERT_TRUE(wallet.WaitForErr("http://127.0.0.1:", 30s)) << wallet.err();
+  const std::string err = wallet.err();
+  EXPECT_NE(err.find("The wallet window cannot open: there is no display to show a window on (DISPLAY is not set)."),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("QEL wallet is open in your browser."), std::string::npos) << err;
+}
+
+std::string xclip(const std::vector<std::string>& args, int* status = nullptr) {
+  std::vector<std::string> argv = {"/usr/bin/xclip", "-selection", "clipboard"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProcessOptions o;
+  o.timeout_seconds = 10;
+  ProcessResult r = Run(argv, o);
+  if (status) *status = r.status;
+  if (status == nullptr && r.status != 0) ADD_FAILURE() << "xclip: status " << r.status << ": " << r.err;
+  return r.out;
+}
+
+TEST_F(WindowTest, ClipboardSetReadBackAndClearedInBrowserMode) {
+  if (!std::filesystem::exists("/usr/bin/xclip")) GTEST_SKIP() << "xclip is not installed";
+  BrowserWallet::Options options;
+  options.home = dir_ / "home";
+  options.env = Env();
+  BrowserWallet wallet(options);
+  ASSERT_TRUE(wallet.started()) << wallet.err();
+
+  auto call = [&](const std::string& text) {
+    std::optional<HttpResponse> res =
+        wallet.Call(R"({"id":7,"method":"clipboard","params":{"text":)" + text + "}}");
+    return res ? res->body : std::string("no answer");
+  };
+  EXPECT_EQ(call("\"0xabc \\u00e9\""), "{\"id\":7,\"ok\":true,\"result\":true}\n");
+  EXPECT_EQ(xclip({"-o"}), "0xabc \xc3\xa9");
+
+  EXPECT_EQ(call("\"\""), "{\"id\":7,\"ok\":true,\"result\":true}\n");
+  int status = 0;
+  const std::string after = xclip({"-o"}, &status);
+  EXPECT_TRUE(status != 0 || after.empty()) << "still on the clipboard: " << after;
+}
+
+// A listener that only counts the connections made to it.
+class CountingListener {
+ public:
+  CountingListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 16);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+          const int c = accept(fd_, nullptr, nullptr);
+          if (c >= 0) {
+            // WebKit may open a connection ahead of a navigation it then refuses; what counts
+            // is whether anything was asked for on it.
+            char buf[256];
+            pollfd q{c, POLLIN, 0};
+            if (poll(&q, 1, 1000) > 0 && read(c, buf, sizeof buf) > 0) ++count_;
+            close(c);
+          }
+        }
+      }
+    });
+  }
+  ~CountingListener() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  int port() const { return port_; }
+  int count() const { return count_; }  // connections that carried a request
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> count_{0};
+  std::thread thread_;
+};
+
+TEST(WebWindowTest, PageCannotLeaveNorLoadFromTheNetwork) {
+  ASSERT_TRUE(platform::gtk::InitOnThisThread());
+  CountingListener listener;
+  const std::string base = "http://127.0.0.1:" + std::to_string(listener.port());
+  platform::gtk::WebWindowOptions options;
+  options.title = "Window test";
+  options.html =
+      "<!DOCTYPE html><html><head><link rel=\"stylesheet\" href=\"" + base + "/style.css\"></head><body>"
+      "<img id=\"remote\" src=\"" + base + "/remote.png\">"
+      "<img id=\"inline\" src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\">"
+      "<a id=\"away\" href=\"" + base + "/away\">away</a>"
+      "<script>"
+      "fetch('" + base + "/fetch').catch(() => {});"
+      "setTimeout(() => { document.getElementById('away').click(); }, 300);"
+      "setTimeout(() => { location.href = '" + base + "/scripted'; }, 600);"
+      "setTimeout(() => { __qelCall(1, 'report', { href: location.href,"
+      "  remote: document.getElementById('remote').naturalWidth }); }, 1500);"
+      "</script></body></html>";
+  std::vector<std::string> calls, links;
+  platform::gtk::WebWindow* shown = nullptr;
+  options.on_call = [&](const std::string& json) {
+    calls.push_back(json);
+    if (shown) gtk_widget_destroy(GTK_WIDGET(shown->window()));
+  };
+  options.on_web_link = [&](const std::string& url) { links.push_back(url); };
+  auto made = platform::gtk::WebWindow::Create(options);
+  ASSERT_TRUE(made);
+  shown = made->get();
+  // A page that never reports would hang the test: give up after 20 s.
+  g_timeout_add_seconds(20, [](gpointer w) -> gboolean { gtk_widget_destroy(GTK_WIDGET(w)); return G_SOURCE_REMOVE; },
+                        shown->window());
+  (void)shown->Run();
+
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], R"({"id":1,"method":"report","params":{"href":"about:blank","remote":0}})");
+  EXPECT_EQ(links, (std::vector<std::string>{base + "/away", base + "/scripted"}));
+  EXPECT_EQ(listener.count(), 0) << "the page asked the network for something";
+}
+
+}  // namespace
+}  // namespace qel::test
