@@ -136,6 +136,8 @@ Result<std::string> ReadRegularFile(const std::filesystem::path& path, std::size
   if (f.fd < 0) return fail(SysError("open", path, errno));
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return fail(SysError("stat", path, errno));
+  // A folder fails as reading one always has; a FIFO, device or socket gets a sentence.
+  if (S_ISDIR(st.st_mode)) return fail(SysError("read", path, EISDIR));
   if (!S_ISREG(st.st_mode)) return fail(fmt::format("{} is not a regular file", path.string()));
   ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
   return ReadAll(f.fd, path, max_bytes);

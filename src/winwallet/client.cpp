@@ -389,9 +389,11 @@ Client::Attempt Client::tryEndpoints(const util::Context& ctx, const std::vector
       continue;
     }
     if (!read_all) {
-      // The head came but the body did not: the same "cannot reach" sentence as a node that
-      // never answered, and no other endpoint, which would only wait as long again.
       if (auto err = ctx.Err()) return {url, util::fail(*err)};
+      // The head came but the body did not in time: the same "cannot reach" sentence as a node
+      // that never answered, and no other endpoint, which would only wait as long again.
+      // Other reading failures are returned as they are.
+      if (ex.code != CURLE_OPERATION_TIMEDOUT) return {url, util::fail(netError(ex.code, ex.error_text))};
       last = netError(ex.code, ex.error_text);
       break;
     }
