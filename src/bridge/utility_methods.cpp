@@ -163,7 +163,10 @@ MethodResult Broadcast(App& app, std::string_view params) {
   const util::Context ctx = util::Context::Background().WithTimeout(kBroadcastDeadline);
   auto sent = winwallet::BroadcastHex(ctx, *app.client(), *hex);
   if (!sent.id) return util::fail(sent.id.error());
-  return util::Json{{"txid", *sent.id}};
+  util::Json out{{"txid", *sent.id}};
+  // The node already had this very transaction: say where, so nobody signs it again.
+  if (!sent.held.empty()) out["held"] = sent.held;
+  return out;
 }
 
 MethodResult LoadTxFile(App& app, std::string_view) {

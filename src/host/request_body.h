@@ -27,9 +27,10 @@ class LimitedBody {
   bool cut_ = false;
 };
 
-// How deeply a request may nest arrays and objects; deeper is refused before anything decodes
-// it, so no recursive step further on can run out of stack.
-inline constexpr int kMaxNesting = 10000;
+// How deeply a request may nest arrays and objects: the request object around the deepest
+// params the bridge accepts. Deeper is refused before anything decodes it, so no recursive step
+// further on can run out of stack.
+inline constexpr int kMaxNesting = bridge::kMaxParamsDepth + 1;
 
 // The request in the first JSON value of body; nullopt when body does not start with one that
 // is a request (a value that a cut body ends too early counts as none, and so does one nested

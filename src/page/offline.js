@@ -196,14 +196,14 @@ function offBroadcast() {
     offHint(hint, 'Broadcasting…');
     api('broadcast', { hex: input.value }).then((r) => {
       hint.className = 'hint ok';
-      hint.textContent = 'Sent. Transaction ';
+      hint.textContent = r.held ? r.held + '. Transaction ' : 'Sent. Transaction ';
       const id = document.createElement('button');
       id.className = 'linkish mono';
       id.textContent = r.txid.slice(0, 20) + '…';
       id.title = 'Copy the transaction id';
       id.addEventListener('click', () => copy(r.txid));
       hint.appendChild(id);
-      toast('Broadcast', 'ok');
+      toast(r.held ? r.held : 'Broadcast', 'ok');
       recentCache = null;
       poll();
     }, (e) => {

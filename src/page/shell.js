@@ -71,7 +71,8 @@ async function openStartLink(text) {
   let prefill = { to: text, amount: '' };
   try {
     const link = await api('parseLink', { text });
-    prefill = { to: link.address || text, amount: link.amount || '' };
+    await api('checkAddress', { address: link.address });
+    prefill = { to: link.address, amount: link.amount || '' };
   } catch (e) { /* shown by the recipient check */ }
   sendPrefill = prefill;
   go('send');

@@ -142,12 +142,10 @@ describe('receive and offline pages', { skip }, () => {
     assert.equal(await page.inputValue('#oIn'), signedHex);
     assert.equal(await text(page, '.seg [aria-selected=true]'), '2 · Broadcast (online machine)');
 
-    // The same transaction again: the node now refuses it, and the refusal is shown.
+    // The same transaction again: it is already in a block, which is said as the outcome (no
+    // advice to sign it again).
     await page.click('[data-bc]');
-    await page.waitForFunction(() => {
-      const h = document.querySelector('.off-bc [data-hint]');
-      return h.classList.contains('err') && h.textContent !== '';
-    }, null, { timeout: 20000 });
-    assert.equal(await page.locator('[data-bc]').isDisabled(), false);
+    await waitText(page, '.off-bc [data-hint]', /^This transaction is already in block \d+\. Transaction /);
+    assert.match(await page.locator('.off-bc [data-hint]').getAttribute('class'), /\bok\b/);
   });
 });

@@ -114,8 +114,8 @@ TEST(Load, FilesThatAreNotKeyFiles) {
       {R"({"version":3,"crypto":"x"})", R"(%s is not a QEL key file: key "crypto" must hold an object)", 0},
       {R"({"version":"3"})", R"(%s is not a QEL key file: key "version" must hold a whole number)", 0},
       {R"([{"version":3}])", "%s is not a QEL key file: the file does not hold a JSON object", 0},
-      {std::string(1000000, '[') + std::string(1000000, ']'), "%s is not a QEL key file: the file does not hold a JSON object", 0},
-      {std::string(2000000, '['), "%s is not a QEL key file: invalid JSON", 0},
+      {std::string(1000000, '[') + std::string(1000000, ']'), "%s is not a QEL key file: the JSON is nested too deeply", 0},
+      {std::string(2000000, '['), "%s is not a QEL key file: the JSON is nested too deeply", 0},
       // A version other than 0 and 3 is refused by decryption, after one passphrase.
       {R"({"version":2})", "keystore: unsupported version 2", 1},
       {R"({"version":3})",
