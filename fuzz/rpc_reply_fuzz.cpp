@@ -55,7 +55,7 @@ qel::fuzz::Seeds MakeSeeds() {
       std::string(1, 3) + R"({"jsonrpc":"2.0","id":1,"result":)" + wide + "}",
       std::string(1, 5) + R"({"jsonrpc":"2.0","id":1,"result":)" + wide + "}",
       std::string(1, 0) + R"({"jsonrpc":"2.0","id":1,"result":)" + members + "}",
-      std::string(1, 6) + R"({"jsonrpc":"2.0","id":1,"error":{"message":")" + repeat("x", 200000) + ""}}",
+      std::string(1, 6) + R"({"jsonrpc":"2.0","id":1,"error":{"message":")" + repeat("x", 200000) + "\"}}",
       reply(0, Info{"mainnet", 12, "ab", 1700000000, 1000, 55, 21000000, 50, 2, 8}),
       reply(1, NodeInfo{"mainnet", 12, "1.2", "node", "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23", "0.001", 100000,
                         "1", true}),
