@@ -6,7 +6,7 @@
 # usage: scripts/tsan_tests.sh <build folder>
 set -euo pipefail
 build="${1:?build folder}"
-export TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1 suppressions=$(cd "$(dirname "$0")" && pwd)/tsan.supp ${TSAN_OPTIONS:-}"
 
 run() {
   local exe="$build/tests/$1" filter="$2"
