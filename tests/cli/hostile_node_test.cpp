@@ -20,7 +20,12 @@ using qel::test::TempDir;
 using test::kAddress;
 
 // Peak memory allowed to any command against any reply (the whole process, from getrusage).
+#ifdef QEL_SANITIZED
+// AddressSanitizer's shadow memory and freed-memory quarantine come on top of the program's own.
+constexpr long kMaxRSSKiB = 2048 * 1024;
+#else
 constexpr long kMaxRSSKiB = 512 * 1024;
+#endif
 
 // True when the text holds anything a terminal acts on or reorders by: C0 controls other than the
 // line end, DEL, C1 controls (encoded, or as bytes outside UTF-8), bidirectional embeddings,
