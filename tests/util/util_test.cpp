@@ -113,9 +113,12 @@ TEST(SecretBytes, LiveInPagesLeftOutOfCoreDumpsAndLocked) {
   const std::string flags = MappingFlags(secret.data());
   EXPECT_NE(flags.find(" dd "), std::string::npos) << flags;
   // Locking needs the privilege or room under the limit; as root there is always room.
+  // AddressSanitizer turns mlock into nothing, so its build cannot show the lock.
+#ifndef QEL_SANITIZED
   if (::geteuid() == 0) {
     EXPECT_NE(flags.find(" lo "), std::string::npos) << flags;
   }
+#endif
   EXPECT_EQ(secret.view(), "correct horse battery staple");
 }
 

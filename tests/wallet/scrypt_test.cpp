@@ -62,7 +62,11 @@ TEST(Scrypt, AgreesWithLibsodiumOnRandomInputs) {
     const ScryptParams params{std::uint64_t{1} << pick(1, 10), pick(1, 8), pick(1, 3)};
     std::vector<std::uint8_t> ours(pick(1, 130)), theirs(ours.size());
     ASSERT_TRUE(Scrypt(pass, salt, params, ours).has_value());
-    ASSERT_EQ(crypto_pwhash_scryptsalsa208sha256_ll(pass.data(), pass.size(), salt.data(), salt.size(), params.n,
+    // libsodium declares both pointers non-null, even for an empty text.
+    const std::uint8_t none = 0;
+    const std::uint8_t* pass_ptr = pass.empty() ? &none : pass.data();
+    const std::uint8_t* salt_ptr = salt.empty() ? &none : salt.data();
+    ASSERT_EQ(crypto_pwhash_scryptsalsa208sha256_ll(pass_ptr, pass.size(), salt_ptr, salt.size(), params.n,
                                                     static_cast<std::uint32_t>(params.r),
                                                     static_cast<std::uint32_t>(params.p), theirs.data(),
                                                     theirs.size()),
