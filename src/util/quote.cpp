@@ -88,28 +88,37 @@ bool DrivesTerminal(char32_t r) {
   return false;
 }
 
-}  // namespace
-
-std::string Visible(std::string_view text, bool keep_line_ends) {
-  std::string out;
-  out.reserve(text.size());
+// Walks text a character at a time: bytes that are not UTF-8 are written as \xHH; every decoded
+// character goes to on_rune with its bytes.
+template <class OnRune>
+void forEachRune(std::string_view text, std::string& out, OnRune on_rune) {
   std::size_t i = 0;
   while (i < text.size()) {
     char32_t r = 0;
-    std::size_t len = DecodeRune(text, i, r);
+    const std::size_t len = DecodeRune(text, i, r);
     if (len == 0) {
       out += "\\x";
       AppendHex(out, static_cast<std::uint8_t>(text[i]), 2);
       ++i;
       continue;
     }
+    on_rune(r, text.substr(i, len));
+    i += len;
+  }
+}
+
+}  // namespace
+
+std::string Visible(std::string_view text, bool keep_line_ends) {
+  std::string out;
+  out.reserve(text.size());
+  forEachRune(text, out, [&](char32_t r, std::string_view bytes) {
     if (DrivesTerminal(r) && !(keep_line_ends && r == '\n')) {
       AppendEscape(out, r);
     } else {
-      out.append(text.substr(i, len));
+      out.append(bytes);
     }
-    i += len;
-  }
+  });
   return out;
 }
 
@@ -125,27 +134,17 @@ std::string Quoted(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char32_t r = 0;
-    std::size_t len = DecodeRune(text, i, r);
-    if (len == 0) {
-      out += "\\x";
-      AppendHex(out, static_cast<std::uint8_t>(text[i]), 2);
-      ++i;
-      continue;
-    }
+  forEachRune(text, out, [&](char32_t r, std::string_view bytes) {
     if (r == '"') {
       out += "\\\"";
     } else if (r == '\\') {
       out += "\\\\";
     } else if (IsPrintable(r)) {
-      out.append(text.substr(i, len));
+      out.append(bytes);
     } else {
       AppendEscape(out, r);
     }
-    i += len;
-  }
+  });
   out += '"';
   return out;
 }
