@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  ccache             # CI's builds reuse the objects of earlier runs on the same machine
   libsecp256k1-dev   # signing, RFC 6979 nonces, public-key recovery
   libsodium-dev      # scrypt (Salsa20/8 core; reference scrypt in tests), random bytes, wiping, constant-time compare
   libssl-dev         # AES-128-CTR, PBKDF2-HMAC-SHA256 for scrypt

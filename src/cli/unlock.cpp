@@ -55,8 +55,10 @@ core::PrivateKey unlock() {
   if (!from_env) quiet.emplace(STDIN_FILENO);
   for (int attempt = 1;; ++attempt) {
     util::SecretBytes pass = readPass(fmt::format("Passphrase for {}: ", label));
-    if (attempt == 1) Err("Unlocking...\n");
+    // Ctrl+C must restore the terminal from the moment the line is read: the watcher goes in
+    // before anything is printed, so an interrupt right after "Unlocking..." finds it there.
     if (quiet) quiet->RestoreOnInterrupt();
+    if (attempt == 1) Err("Unlocking...\n");
     auto key = winwallet::Unlock(path, std::move(pass));
     if (quiet) {
       quiet->StopRestoringOnInterrupt();

@@ -1,6 +1,6 @@
 // The page's frame against the real program in browser mode and the test node: boot, header
 // pills and banners, navigation, transport, dialogs, toasts, keyboard use and accessibility.
-const { describe, test, before, after } = require('node:test');
+const { describe, test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { setup, available, WALLET, PEER } = require('./support/fixture');
 const { text, waitText, pollNow, axeViolations, sideScroll, cutOff } = require('./support/page');
@@ -22,6 +22,8 @@ describe('page shell', { skip }, () => {
     await waitText(page, '#nodepill', /^block 300 · \d+s ago · 8 peers/);
   });
   after(async () => { if (env) await env.teardown(); });
+  // A test that fails with a dialog open must not take the next ones down with it.
+  afterEach(async () => { if (page) await page.evaluate(() => { if (!$('#scrim').hidden) closeModal(); }); });
 
   test('boot shows the version, the overview, the network pill and the node pill', async () => {
     assert.equal(await text(page, '.brand-ver'), 'V1.2 · browser');
@@ -133,7 +135,8 @@ describe('page shell', { skip }, () => {
     await page.locator('#ovList .row').first().focus();
     await page.keyboard.press('Enter');
     await page.locator('#modal .m-title').waitFor();
-    assert.equal(await page.evaluate(() => document.activeElement.closest('#modal') !== null), true);
+    // The dialog takes focus just after it opens, so that the key that opened it does not act on it.
+    await page.waitForFunction(() => document.activeElement.closest('#modal') !== null);
     for (let i = 0; i < 12; i++) {
       await page.keyboard.press(i % 3 ? 'Tab' : 'Shift+Tab');
       assert.equal(await page.evaluate(() => document.activeElement.closest('#modal') !== null), true, 'focus left the dialog');
@@ -164,7 +167,7 @@ describe('page shell', { skip }, () => {
     await page.locator('#wpPass').waitFor();
     assert.equal(await page.locator('label[for=wpPass]').innerText(), 'Passphrase');
     assert.equal(await page.locator('#wpPass').getAttribute('autocomplete'), 'off');
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'wpPass');
+    await page.waitForFunction(() => document.activeElement.id === 'wpPass');
     await page.locator('#wpGo').click();
     assert.equal(await text(page, '#wpHint'), 'Enter your passphrase.');
     await page.locator('#wpPass').fill('pässword');
