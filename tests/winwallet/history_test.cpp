@@ -330,7 +330,9 @@ TEST_F(HistoryTest, NodeThatDiesMidScanLeavesACacheUpToTheGap) {
   EXPECT_FALSE(r.activity->Complete);
   stopper.join();
   historyCache c = cacheFile();
-  EXPECT_GE(c.Final, 999u) << r.error->message();
+  // A thousand blocks were fetched when the node went away; with eight workers some of them may
+  // have finished ahead of a gap, so the unbroken run is at least that less the eight in flight.
+  EXPECT_GE(c.Final, 1000u - 8u) << r.error->message();
   EXPECT_LT(c.Final, 1100u);
   EXPECT_LE(maxHeight(c.Entries), c.Final);
 
