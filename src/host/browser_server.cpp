@@ -17,6 +17,7 @@
 #include "host/connection_threads.h"
 #include "host/header_deadline.h"
 #include "host/idle_watch.h"
+#include "host/listen_queue.h"
 #include "host/page.h"
 #include "host/request_body.h"
 #include "host/request_check.h"
@@ -125,6 +126,7 @@ util::Status serveBrowser(bridge::App& app, const Opener& opener) {
   if (port < 0) {
     return util::fail(fmt::format("could not listen on 127.0.0.1: {}", std::strerror(errno)));
   }
+  (void)WidenListenQueue(port);
   // Each connection on a thread of its own (see kMaxConnections), and the headers of each of
   // its requests due within the limit, however slowly they trickle in.
   auto deadlines = std::make_shared<HeaderDeadlines>(port, std::chrono::seconds(kHeaderReadSeconds));
