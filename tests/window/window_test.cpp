@@ -273,6 +273,39 @@ TEST(WebWindowTest, PageCannotLeaveNorLoadFromTheNetwork) {
   EXPECT_EQ(listener.count(), 0) << "the page asked the network for something";
 }
 
+// The program's -debug-ui reaches the window: a right-click on the wallet page opens the context
+// menu (with the inspector) only then.
+TEST_F(WindowTest, ContextMenuOnlyWithDebugUi) {
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "with -debug-ui" : "without -debug-ui");
+    std::vector<std::string> words = {"-node", node_.RPCURL()};
+    if (debug) words.insert(words.begin(), "-debug-ui");
+    auto env = Env();
+    env["GDK_CORE_DEVICE_EVENTS"] = "1";
+    node_.ClearLog();
+    Wallet wallet(words, env, dir_ / "err");
+    const std::optional<X11Window> window = WaitForWindow("QEL Wallet", 30000);
+    ASSERT_TRUE(window) << wallet.err();
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (node_.Requests().empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(100ms);
+    ASSERT_FALSE(node_.Requests().empty()) << "the page never started\n" << wallet.err();
+
+    const int before = MappedPopups();
+    ASSERT_TRUE(RightClick(window->id, 300, 300));
+    int after = before;
+    for (int i = 0; i < 30 && after == before; ++i) {
+      std::this_thread::sleep_for(100ms);
+      after = MappedPopups();
+    }
+    EXPECT_EQ(after > before, debug) << before << " pop-ups before the click, " << after << " after";
+    // An open menu holds the pointer; the window goes with the program (the Wallet's destructor).
+    if (!debug) {
+      ASSERT_TRUE(RequestClose(window->id));
+      EXPECT_EQ(wallet.WaitExit(15s), std::optional<int>(0)) << wallet.err();
+    }
+  }
+}
+
 // What a right-click on a page in the window led to.
 struct RightClick {
   bool page_saw = false;  // the page got its contextmenu event: the click did arrive
