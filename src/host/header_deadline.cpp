@@ -119,11 +119,6 @@ void HeaderDeadlines::AnswerSent() {
   if (t_current.owner != nullptr) t_current.owner->setDeadline(t_current.socket, true);
 }
 
-std::size_t HeaderDeadlines::tracked() const {
-  std::lock_guard lock(mu_);
-  return connections_.size();
-}
-
 void HeaderDeadlines::watch() {
   std::unique_lock lock(mu_);
   while (!stop_cv_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopping_; })) {

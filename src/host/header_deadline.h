@@ -39,9 +39,6 @@ class HeaderDeadlines {
   static void HeadersRead();
   static void AnswerSent();
 
-  // Connections tracked now (for tests).
-  std::size_t tracked() const;
-
  private:
   struct Entry {
     int watch_fd = -1;                         // a duplicate of the socket, owned here

@@ -268,10 +268,21 @@ std::optional<double> SecondsUntilCut(HttpConnection& conn, std::string_view sta
   return std::nullopt;
 }
 
+std::size_t OpenDescriptors(pid_t pid) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
+
 // Each byte comes within the library's ten seconds for one read, yet the headers as a whole are
 // due within ten seconds of the connection waiting for a request: at connect, and after an answer.
 TEST_F(BrowserMode, AHeaderTricklingInIsCutAtTheLimit) {
   StartWallet();
+  const std::size_t descriptors = OpenDescriptors(wallet_->pid());
   const std::string start = "GET /?t=" + wallet_->token() + " HTTP/1.1\r\nHost: " + wallet_->host() + "\r\nX-Pad: ";
   std::optional<double> fresh, kept;
   std::thread first([&] {
@@ -291,6 +302,11 @@ TEST_F(BrowserMode, AHeaderTricklingInIsCutAtTheLimit) {
   auto reply = wallet_->Call(R"({"id":2,"method":"state"})");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
+  // Every connection's descriptors went with it (one of the start's may have gone too).
+  for (int i = 0; i < 50 && OpenDescriptors(wallet_->pid()) > descriptors; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_LE(OpenDescriptors(wallet_->pid()), descriptors);
 }
 
 // The token opens the wallet to whoever has it: while xdg-open (or a browser it starts) runs,

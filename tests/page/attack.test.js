@@ -204,8 +204,14 @@ describe('slow and silent connections', { skip }, () => {
     await new Promise(r => setTimeout(r, 500));
 
     // The page loads and boots over connections of its own made during the flood.
-    const t0 = Date.now();
-    const page = await env.open();
+    let t0;
+    let served;
+    const page = await env.open({
+      prepare: p => {
+        t0 = Date.now();
+        p.on('response', r => { if (r.url() === env.app.url && served === undefined) served = Date.now() - t0; });
+      },
+    });
     await waitText(page, '#title', 'Overview');
     const boot = Date.now() - t0;
     const calls = [];
@@ -218,9 +224,11 @@ describe('slow and silent connections', { skip }, () => {
       await page.waitForTimeout(200);
     }
     const slowest = Math.max(...calls);
-    console.log(`under 200 slow connections: page booted in ${boot} ms; bridge calls ${calls.map(Math.round).join(', ')} ms`);
-    // Generous for a loaded machine; without room for the flood a call waits for the 10 s cut.
-    assert.ok(boot < 5000, `boot took ${boot} ms`);
+    console.log(`under 200 slow connections: page served in ${served} ms, booted in ${boot} ms; ` +
+                `bridge calls ${calls.map(Math.round).join(', ')} ms`);
+    // Generous for a loaded machine; without room for the flood a new connection waits for the
+    // 10 s cut.
+    assert.ok(served < 3000, `the page took ${served} ms to arrive`);
     assert.ok(slowest < 3000, `a call took ${slowest} ms`);
 
     const times = await Promise.all(closed);
