@@ -1,8 +1,11 @@
 #include "host/browser_server.h"
 
 #include <sodium.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +15,9 @@
 #include <httplib.h>
 
 #include "host/connection_threads.h"
+#include "host/header_deadline.h"
 #include "host/idle_watch.h"
+#include "host/listen_queue.h"
 #include "host/page.h"
 #include "host/request_body.h"
 #include "host/request_check.h"
@@ -70,6 +75,17 @@ Decision decide(const httplib::Request& req, const ServerIdentity& identity) {
 
 std::int64_t unixSeconds() { return SystemWatchClock().now(); }
 
+// A connection costs the server its socket and a descriptor kept to enforce its deadline; the
+// usual soft limit of 1024 descriptors would run out before the thread cap is reached.
+void allowDescriptors() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t wanted = 4 * kMaxConnections;
+  if (limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string_view, std::string_view>>& SecureHeaderList() {
@@ -95,7 +111,7 @@ util::Result<std::string> MakeToken() {
 
 util::Status serveBrowser(bridge::App& app, const Opener& opener) {
   httplib::Server server;
-  server.new_task_queue = [] { return new ConnectionThreads(kMaxConnections); };
+  allowDescriptors();
   // Waiting for request bytes (a header, or the next request on a kept connection) is limited;
   // the bridge's own methods carry their own deadlines.
   server.set_read_timeout(kHeaderReadSeconds, 0);
@@ -110,6 +126,15 @@ util::Status serveBrowser(bridge::App& app, const Opener& opener) {
   if (port < 0) {
     return util::fail(fmt::format("could not listen on 127.0.0.1: {}", std::strerror(errno)));
   }
+  (void)WidenListenQueue(port);
+  // Each connection on a thread of its own (see kMaxConnections), and the headers of each of
+  // its requests due within the limit, however slowly they trickle in.
+  auto deadlines = std::make_shared<HeaderDeadlines>(port, std::chrono::seconds(kHeaderReadSeconds));
+  server.new_task_queue = [deadlines] {
+    return new DeadlineTaskQueue(std::make_unique<ConnectionThreads>(kMaxConnections), deadlines);
+  };
+  server.set_logger([](const httplib::Request&, const httplib::Response&) { HeaderDeadlines::AnswerSent(); });
+
   auto token = MakeToken();
   if (!token) return std::unexpected(token.error());
   const std::string host_address = fmt::format("127.0.0.1:{}", port);
@@ -156,6 +181,7 @@ util::Status serveBrowser(bridge::App& app, const Opener& opener) {
   // call up to the limit, the rest and every refused body thrown away), so that no leftover
   // byte is taken for the next request on the connection.
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    HeaderDeadlines::HeadersRead();
     if (hasBody(req) && readsBody(req.method)) return httplib::Server::HandlerResponse::Unhandled;
     respond(decide(req, identity), res, nullptr);
     return httplib::Server::HandlerResponse::Handled;

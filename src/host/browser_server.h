@@ -26,7 +26,12 @@ const std::vector<std::pair<std::string_view, std::string_view>>& SecureHeaderLi
 // The 48 lower-case hex digits of 24 bytes from the system's random source.
 util::Result<std::string> MakeToken();
 
-// Most connections served at once, each on its own thread; more wait for a free thread.
-inline constexpr std::size_t kMaxConnections = 64;
+// Most connections served at once, each on its own thread; more wait for a free thread. A
+// connection holds its thread while it waits for a request, so any local program can occupy
+// threads with idle or slow connections (each for at most the 10-second header limit before it
+// is shut down); the cap is far above what a browser opens (six per site) plus such a flood of a
+// few hundred, and bounds what a larger flood can take: threads whose stacks stay mostly
+// untouched.
+inline constexpr std::size_t kMaxConnections = 512;
 
 }  // namespace qel::host

@@ -41,10 +41,14 @@ util::Result<std::filesystem::path> writeRedirect(const std::string& url) {
 }
 
 // Starting xdg-open can succeed and opening still fail (no browser, no desktop); that comes
-// back later, and the console says so the same way.
+// back later, and the console says so the same way. Without the file nothing is opened: the URL
+// itself as an argument would show the token to every user, and the console has it anyway.
 util::Status openInBrowser(const std::string& url) {
   auto redirect = writeRedirect(url);
-  return platform::openURL(redirect ? redirect->string() : url, [](const util::Error& error) {
+  if (!redirect) {
+    return util::fail(fmt::format("could not write the page that leads to the wallet: {}", redirect.error().message()));
+  }
+  return platform::openURL(redirect->string(), [](const util::Error& error) {
     const std::string line = fmt::format("Could not open a browser: {}\n", error.message());
     std::fwrite(line.data(), 1, line.size(), stderr);
   });

@@ -23,8 +23,8 @@ class BrowserRun {
     std::string path = (dir_ / "bin").string();
     if (xdg_open_status) {
       WriteText(dir_ / "bin" / "xdg-open",
-                "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + (dir_ / "opened").string() + "'\nexit " +
-                    std::to_string(*xdg_open_status) + "\n");
+                "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + (dir_ / "opened").string() + "'\nsleep " +
+                    std::to_string(xdg_open_seconds) + "\nexit " + std::to_string(*xdg_open_status) + "\n");
       chmod((dir_ / "bin" / "xdg-open").c_str(), 0755);
       path += ":/usr/bin:/bin";
     }
@@ -50,6 +50,8 @@ class BrowserRun {
     return RawRequest("POST", "/api", wallet_->host(), lines, body);
   }
 
+  // How long the fake xdg-open runs before it ends (a real one may wait for the browser).
+  int xdg_open_seconds = 0;
   TempDir dir_;
   std::unique_ptr<BrowserWallet> wallet_;
 };

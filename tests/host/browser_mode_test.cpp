@@ -1,9 +1,12 @@
 // The program in browser mode over HTTP, as a browser (or another program) meets it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <regex>
+#include <thread>
 #include <string>
 
 #include "browser_fixture.h"
@@ -218,6 +221,134 @@ TEST_F(BrowserMode, AStalledHeaderIsDroppedAfterTenSeconds) {
   // Ten seconds for the header, then (after its 400) ten more as an idle kept connection.
   EXPECT_TRUE(conn.ClosedByPeer(45000));
   // Meanwhile and afterwards others are served.
+  auto reply = wallet_->Call(R"({"id":1,"method":"state"})");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+}
+
+// A page of another site whose name resolves to 127.0.0.1 (DNS rebinding) reaches the server
+// with that name in Host; so do other spellings of the address. Only the exact host is served.
+TEST_F(BrowserMode, OtherNamesForTheServerAreRefusedOnBothRoutes) {
+  StartWallet();
+  HttpConnection conn(wallet_->port());
+  const std::string port = std::to_string(wallet_->port());
+  const std::string names[] = {
+      "rebind.example:" + port, "localhost:" + port,    "LOCALHOST:" + port,      "localhost.:" + port,
+      "127.1:" + port,          "127.0.0.1.:" + port,   "[::ffff:127.0.0.1]:" + port, "[::1]:" + port,
+      "2130706433:" + port,     "0x7f.0.0.1:" + port,   "127.000.000.001:" + port, "127.0.0.1:0" + port,
+      "127.0.0.1:" + port + ".", "127.0.0.1",           "127.0.0.1:" + std::to_string(wallet_->port() == 1 ? 2 : 1),
+      "127.0.0.2:" + port,      "127.0.0.1:" + port + "@rebind.example", "",
+  };
+  const std::string call = R"({"id":5,"method":"setFee","params":{"fee":"0.5"}})";
+  for (const std::string& name : names) {
+    SCOPED_TRACE("Host: " + name);
+    ExpectRefusal(conn.Exchange(RawRequest("GET", "/?t=" + wallet_->token(), name)), 404, "not found\n");
+    ExpectRefusal(conn.Exchange(RawRequest("POST", "/api", name,
+                                           {"Content-Type: application/json", "X-QEL-Token: " + wallet_->token()}, call)),
+                  403, "forbidden\n");
+  }
+  // Nothing of it reached the bridge: no settings were written, which the same call through the
+  // exact host does.
+  const std::filesystem::path settings = dir_ / "home" / "wallet-config.json";
+  EXPECT_FALSE(std::filesystem::exists(settings));
+  auto res = conn.Exchange(ApiRequest(call));
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(std::filesystem::exists(settings)) << res->body;
+}
+
+// Sends a header that never ends, a byte every 200 ms, until the server closes the connection;
+// the seconds that took, or nullopt when it had not after give_up_seconds.
+std::optional<double> SecondsUntilCut(HttpConnection& conn, std::string_view start, int give_up_seconds) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+  if (!conn.Send(start)) return seconds();
+  while (seconds() < give_up_seconds) {
+    if (!conn.Send("a") || conn.ClosedByPeer(200)) return seconds();
+  }
+  return std::nullopt;
+}
+
+std::size_t OpenDescriptors(pid_t pid) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
+
+// Each byte comes within the library's ten seconds for one read, yet the headers as a whole are
+// due within ten seconds of the connection waiting for a request: at connect, and after an answer.
+TEST_F(BrowserMode, AHeaderTricklingInIsCutAtTheLimit) {
+  StartWallet();
+  const std::size_t descriptors = OpenDescriptors(wallet_->pid());
+  const std::string start = "GET /?t=" + wallet_->token() + " HTTP/1.1\r\nHost: " + wallet_->host() + "\r\nX-Pad: ";
+  std::optional<double> fresh, kept;
+  std::thread first([&] {
+    HttpConnection conn(wallet_->port());
+    fresh = SecondsUntilCut(conn, start, 30);
+  });
+  HttpConnection conn(wallet_->port());
+  ASSERT_TRUE(conn.Exchange(ApiRequest(R"({"id":1,"method":"state"})")));
+  kept = SecondsUntilCut(conn, start, 30);
+  first.join();
+  ASSERT_TRUE(fresh) << "a fresh connection was still open after 30 s";
+  ASSERT_TRUE(kept) << "a kept connection was still open after 30 s";
+  std::printf("header trickle cut after %.1f s (fresh connection), %.1f s (after an answer)\n", *fresh, *kept);
+  EXPECT_GE(*fresh, 9.5);
+  EXPECT_GE(*kept, 9.5);
+  // The page's calls are served meanwhile and afterwards.
+  auto reply = wallet_->Call(R"({"id":2,"method":"state"})");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  // Every connection's descriptors went with it (one of the start's may have gone too).
+  for (int i = 0; i < 50 && OpenDescriptors(wallet_->pid()) > descriptors; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_LE(OpenDescriptors(wallet_->pid()), descriptors);
+}
+
+// The token opens the wallet to whoever has it: while xdg-open (or a browser it starts) runs,
+// other users can list every command line, so the token must be in none of them; and no file
+// that others may read holds it.
+TEST_F(BrowserMode, TheTokenIsInNoCommandLineAndNoReadableFile) {
+  xdg_open_seconds = 5;
+  StartWallet();
+  for (int i = 0; i < 100 && Opened().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_FALSE(Opened().empty()) << "xdg-open was not started";
+  int xdg_open_seen = 0;
+  for (const auto& proc : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = proc.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    // Empty for a process that ended meanwhile.
+    const std::string cmdline = ReadText(proc.path() / "cmdline");
+    if (cmdline.find("xdg-open") != std::string::npos) ++xdg_open_seen;
+    EXPECT_EQ(cmdline.find(wallet_->token()), std::string::npos) << "process " << pid << ": " << cmdline;
+  }
+  EXPECT_GE(xdg_open_seen, 1) << "xdg-open ended before the process list was read";
+
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+    if (!entry.is_regular_file()) continue;
+    if (ReadText(entry.path()).find(wallet_->token()) == std::string::npos) continue;
+    EXPECT_EQ(entry.path(), dir_ / "home" / "open-wallet.html") << "the token is in another file too";
+    struct stat st {};
+    ASSERT_EQ(stat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << entry.path();
+  }
+}
+
+// Without the file that leads to the URL, nothing is opened: the URL itself would put the token
+// on xdg-open's command line. The console still has it.
+TEST_F(BrowserMode, NoBrowserIsOpenedWhenTheRedirectCannotBeWritten) {
+  std::filesystem::create_directories(dir_ / "home" / "open-wallet.html");
+  StartWallet();
+  EXPECT_TRUE(wallet_->WaitForErr("Close the tab (or press Ctrl+C here) to quit.\n"
+                                  "Could not open a browser: could not write the page that leads to the wallet: ",
+                                  10000))
+      << wallet_->err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Opened(), "");
   auto reply = wallet_->Call(R"({"id":1,"method":"state"})");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);

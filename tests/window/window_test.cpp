@@ -1,6 +1,7 @@
 // The wallet window on a virtual display: the real program against the test node, and the
 // window's web view on its own with a page that tries to leave and to load from the network.
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,7 +15,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -268,6 +271,129 @@ TEST(WebWindowTest, PageCannotLeaveNorLoadFromTheNetwork) {
   EXPECT_EQ(calls[0], R"({"id":1,"method":"report","params":{"href":"about:blank","remote":0}})");
   EXPECT_EQ(links, (std::vector<std::string>{base + "/away", base + "/scripted"}));
   EXPECT_EQ(listener.count(), 0) << "the page asked the network for something";
+}
+
+// The program's -debug-ui reaches the window: a right-click on the wallet page opens the context
+// menu (with the inspector) only then.
+TEST_F(WindowTest, ContextMenuOnlyWithDebugUi) {
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "with -debug-ui" : "without -debug-ui");
+    std::vector<std::string> words = {"-node", node_.RPCURL()};
+    if (debug) words.insert(words.begin(), "-debug-ui");
+    auto env = Env();
+    env["GDK_CORE_DEVICE_EVENTS"] = "1";
+    node_.ClearLog();
+    Wallet wallet(words, env, dir_ / "err");
+    const std::optional<X11Window> window = WaitForWindow("QEL Wallet", 30000);
+    ASSERT_TRUE(window) << wallet.err();
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (node_.Requests().empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(100ms);
+    ASSERT_FALSE(node_.Requests().empty()) << "the page never started\n" << wallet.err();
+
+    const int before = MappedPopups();
+    ASSERT_TRUE(RightClick(window->id, 300, 300));
+    int after = before;
+    for (int i = 0; i < 30 && after == before; ++i) {
+      std::this_thread::sleep_for(100ms);
+      after = MappedPopups();
+    }
+    EXPECT_EQ(after > before, debug) << before << " pop-ups before the click, " << after << " after";
+    // An open menu holds the pointer; the window goes with the program (the Wallet's destructor).
+    if (!debug) {
+      ASSERT_TRUE(RequestClose(window->id));
+      EXPECT_EQ(wallet.WaitExit(15s), std::optional<int>(0)) << wallet.err();
+    }
+  }
+}
+
+// What a right-click on a page in the window led to.
+struct RightClick {
+  bool page_saw = false;  // the page got its contextmenu event: the click did arrive
+  bool menu = false;      // a context menu was about to open
+  bool inspect = false;   // ... and it offered "Inspect Element"
+};
+
+// Sends a right button press and release to the web view, as the display server delivers them.
+void SendRightClick(GtkWidget* view) {
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view)));
+  for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = event->button.y = 40;
+    event->button.button = 3;
+    gdk_event_set_device(event, pointer);
+    gtk_widget_event(view, event);
+    gdk_event_free(event);
+  }
+}
+
+RightClick RightClickPage(bool debug) {
+  platform::gtk::WebWindowOptions options;
+  options.title = "Window test";
+  options.debug = debug;
+  options.html =
+      "<!DOCTYPE html><html><body style=\"margin:0\"><div style=\"width:100vw;height:100vh\">page</div><script>"
+      "document.addEventListener('contextmenu', () => __qelCall(2, 'contextmenu', null));"
+      "window.addEventListener('load', () => __qelCall(1, 'ready', null));"
+      "</script></body></html>";
+  RightClick seen;
+  GtkWidget* view = nullptr;
+  platform::gtk::WebWindow* shown = nullptr;
+  const auto later = [](guint ms, std::function<void()> fn) {
+    g_timeout_add(ms, [](gpointer p) -> gboolean {
+      std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+      (*f)();
+      return G_SOURCE_REMOVE;
+    }, new std::function<void()>(std::move(fn)));
+  };
+  options.on_call = [&](const std::string& json) {
+    if (json.find("\"ready\"") != std::string::npos) {
+      later(300, [&] { SendRightClick(view); });
+    } else {
+      seen.page_saw = true;
+      // The menu's signal follows the page's event; give it time before closing.
+      later(700, [&] { gtk_widget_destroy(GTK_WIDGET(shown->window())); });
+    }
+  };
+  auto made = platform::gtk::WebWindow::Create(options);
+  if (!made) return seen;
+  shown = made->get();
+  view = gtk_bin_get_child(GTK_BIN(shown->window()));
+  // Runs after the window's own handler, and only when that one let the menu through. The test
+  // only looks at the menu; it never shows it.
+  g_signal_connect(view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer data) -> gboolean {
+                     auto* s = static_cast<RightClick*>(data);
+                     s->menu = true;
+                     for (GList* l = webkit_context_menu_get_items(menu); l != nullptr; l = l->next) {
+                       if (webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(l->data)) ==
+                           WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT) {
+                         s->inspect = true;
+                       }
+                     }
+                     return TRUE;
+                   }),
+                   &seen);
+  g_timeout_add_seconds(20, [](gpointer w) -> gboolean { gtk_widget_destroy(GTK_WIDGET(w)); return G_SOURCE_REMOVE; },
+                        shown->window());
+  (void)shown->Run();
+  return seen;
+}
+
+TEST(WebWindowTest, DeveloperToolsOnlyInDebugMode) {
+  ASSERT_TRUE(platform::gtk::InitOnThisThread());
+  const RightClick plain = RightClickPage(false);
+  EXPECT_TRUE(plain.page_saw) << "the right-click never reached the page";
+  EXPECT_FALSE(plain.menu);
+  EXPECT_FALSE(plain.inspect);
+
+  const RightClick debug = RightClickPage(true);
+  EXPECT_TRUE(debug.page_saw) << "the right-click never reached the page";
+  EXPECT_TRUE(debug.menu);
+  EXPECT_TRUE(debug.inspect);
 }
 
 }  // namespace

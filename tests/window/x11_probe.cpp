@@ -97,4 +97,58 @@ bool RequestClose(unsigned long window) {
   return sent;
 }
 
+bool RightClick(unsigned long window, int x, int y) {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return false;
+  Window target = window, child = 0;
+  int tx = x, ty = y;
+  // Down to the innermost window under the point, with the point in its coordinates.
+  while (XTranslateCoordinates(d, window, target, x, y, &tx, &ty, &child) && child != None) {
+    target = child;
+  }
+  XTranslateCoordinates(d, window, target, x, y, &tx, &ty, &child);
+  int root_x = 0, root_y = 0;
+  XTranslateCoordinates(d, window, DefaultRootWindow(d), x, y, &root_x, &root_y, &child);
+  bool sent = true;
+  for (const int type : {ButtonPress, ButtonRelease}) {
+    XEvent ev{};
+    ev.xbutton.type = type;
+    ev.xbutton.display = d;
+    ev.xbutton.window = target;
+    ev.xbutton.root = DefaultRootWindow(d);
+    ev.xbutton.time = CurrentTime;
+    ev.xbutton.x = tx;
+    ev.xbutton.y = ty;
+    ev.xbutton.x_root = root_x;
+    ev.xbutton.y_root = root_y;
+    ev.xbutton.button = Button3;
+    ev.xbutton.state = type == ButtonRelease ? Button3Mask : 0;
+    ev.xbutton.same_screen = True;
+    sent = XSendEvent(d, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev) != 0 && sent;
+    XFlush(d);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  XCloseDisplay(d);
+  return sent;
+}
+
+int MappedPopups() {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return -1;
+  Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  int popups = 0;
+  if (XQueryTree(d, root, &root, &parent, &children, &n)) {
+    for (unsigned int i = 0; i < n; ++i) {
+      XWindowAttributes attrs;
+      if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable && attrs.override_redirect) {
+        ++popups;
+      }
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(d);
+  return popups;
+}
+
 }  // namespace qel::test

@@ -15,6 +15,13 @@ struct X11Window {
 // The top-level window with this exact title, once it is mapped, within timeout_ms.
 std::optional<X11Window> WaitForWindow(const std::string& title, int timeout_ms);
 
+// A right-click at (x, y) of the window, sent to the innermost window there as core pointer
+// events. GTK reads them only when started with GDK_CORE_DEVICE_EVENTS=1.
+bool RightClick(unsigned long window, int x, int y);
+
+// Pop-up windows (menus, tooltips) mapped on the display now.
+int MappedPopups();
+
 // Asks the window to close as the window manager's close button does (WM_DELETE_WINDOW).
 bool RequestClose(unsigned long window);
 

@@ -87,6 +87,15 @@ std::optional<Answer> ControlMethod(const std::string& method, const util::Json&
     }
     return util::Json{{"method", name}, {"ms", ms->get<std::uint64_t>()}};
   }
+  // The methods of the requests logged so far, control methods left out: whether (and what) a
+  // wallet under test asked, for tests that drive the node as a separate program.
+  if (method == "testnode_requests") {
+    util::Json methods = util::Json::array();
+    for (const LogEntry& entry : node.log) {
+      if (!entry.method.starts_with("testnode_")) methods.push_back(entry.method);
+    }
+    return util::Json{{"methods", std::move(methods)}};
+  }
   return std::nullopt;
 }
 

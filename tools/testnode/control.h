@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "testnode/chain.h"
 #include "testnode/rpc.h"
@@ -12,11 +13,13 @@
 
 namespace qel::testnode {
 
-// What the control methods may change: the chain, the node's behaviour and its scripted faults.
+// What the control methods may change: the chain, the node's behaviour and its scripted faults;
+// and what they may read: the log of requests.
 struct ControlTarget {
   Chain& chain;
   Options& options;
   std::map<std::string, Fault>& faults;
+  const std::vector<LogEntry>& log;
 };
 
 // The answer of control method `method`, or nullopt when it is not one. Called with the node's

@@ -138,7 +138,7 @@ util::Json TestNode::dispatch(const std::string& method, const util::Json& param
       if (single) return util::Json{{"txid", ids->front()}};
       return util::Json{{"txids", *ids}};
     }
-    if (auto control = ControlMethod(method, params, ControlTarget{chain_, options_, faults_})) return *control;
+    if (auto control = ControlMethod(method, params, ControlTarget{chain_, options_, faults_, log_})) return *control;
     return std::unexpected(Refusal{-32601, "method not found"});
   };
   Answer a = run();
