@@ -132,7 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (auto& [method, params] : calls) {
     if (!Confine(method, params)) return -1;
   }
-  for (const auto& entry : fs::directory_iterator(fuzz::ScratchDir())) fs::remove_all(entry.path());
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(fuzz::ScratchDir())) left.push_back(entry.path());
+  for (const auto& path : left) fs::remove_all(path);
   {
     auto app = bridge::App::New({.node = ClosedNodeURL()});
     app->setDialogs(std::make_shared<FakeDialogs>(fuzz::ScratchDir() / "chosen.txt"));

@@ -51,7 +51,9 @@ describe('a hostile node\'s texts on every page', { skip }, () => {
   after(async () => { if (env) await env.teardown(); });
 
   test('overview: the network name, the banner and the recent rows', async () => {
-    await waitText(page, '#ovNet', 'mainnet' + SHOWN);
+    // (textContent: the chain card's network is set in lower case by its style)
+    await page.waitForFunction(t => document.querySelector('#ovNet') && document.querySelector('#ovNet').textContent === t,
+      'mainnet' + SHOWN, { timeout: 20000 });
     await waitText(page, '#banners', /Network mismatch\./);
     await page.locator('#ovList .row').first().waitFor();
     await assertInert(page, 'overview', ['The node is on mainnet' + SHOWN + ' but this wallet is set to mainnet']);
