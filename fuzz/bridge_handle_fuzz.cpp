@@ -18,7 +18,7 @@
 #include "bridge/dialogs.h"
 #include "fuzz_support.h"
 #include "util/json.h"
-#include "wallet/scrypt.h"
+#include "wallet/keystore.h"
 
 namespace {
 
