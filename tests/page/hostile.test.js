@@ -5,7 +5,7 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { setup, available, PEER } = require('./support/fixture');
+const { setup, available, PEER, WALLET } = require('./support/fixture');
 const { waitText } = require('./support/page');
 
 const skip = available() || false;
@@ -92,6 +92,19 @@ describe('a hostile node\'s texts on every page', { skip }, () => {
     await page.click('[data-review]');
     await page.waitForFunction(() => document.querySelector('[data-amt-hint]').textContent.includes('bold'), null, { timeout: 20000 });
     await assertInert(page, 'send', ['is on mainnet' + SHOWN]);
+  });
+
+  test('offline: a broadcast refused, naming the node\'s network', async () => {
+    // Signed with a given nonce, which needs no node; the broadcast then meets the node's network.
+    const { hex } = await page.evaluate(([to, pass]) => api('sign', { req: { to, amount: '1', fee: '0.0001', nonce: 0 }, pass: enc(pass) }),
+      [PEER, WALLET.passphrase]);
+    await page.evaluate(() => go('offline'));
+    await page.click('.seg [data-tab=bc]');
+    await page.fill('#oIn', hex);
+    await waitText(page, '.decoded h2', 'Decoded');
+    await page.click('[data-bc]');
+    await page.waitForFunction(() => document.querySelector('.off-bc [data-hint]').textContent.includes('bold'), null, { timeout: 20000 });
+    await assertInert(page, 'offline', ['but the node is on mainnet' + SHOWN]);
   });
 
   test('settings: testing the node shows its network as text', async () => {
