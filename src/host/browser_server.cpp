@@ -14,13 +14,12 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include "host/browser_routes.h"
 #include "host/connection_threads.h"
 #include "host/header_deadline.h"
 #include "host/idle_watch.h"
 #include "host/listen_queue.h"
 #include "host/page.h"
-#include "host/request_body.h"
-#include "host/request_check.h"
 #include "util/hex.h"
 
 namespace qel::host {
@@ -31,46 +30,6 @@ constexpr int kHeaderReadSeconds = 10;
 void writeStderr(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
-}
-
-void secureHeaders(httplib::Response& res) {
-  for (const auto& [name, value] : SecureHeaderList()) {
-    res.set_header(std::string(name), std::string(value));
-  }
-}
-
-// True when a request carries a body that the server will not read.
-bool hasBody(const httplib::Request& req) {
-  if (req.has_header("Transfer-Encoding")) return true;
-  const std::string length = req.get_header_value("Content-Length");
-  return !length.empty() && length != "0";
-}
-
-// A refusal: plain text with a line end and none of the security headers.
-void refuse(httplib::Response& res, int status) {
-  const char* text = status == 403 ? "forbidden\n" : status == 404 ? "not found\n" : "bad request\n";
-  res.headers.clear();
-  res.status = status;
-  res.set_content(text, "text/plain; charset=utf-8");
-}
-
-// The methods whose bodies the library hands to a content reader.
-bool readsBody(const std::string& method) {
-  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
-}
-
-Decision decide(const httplib::Request& req, const ServerIdentity& identity) {
-  const std::string query_token = req.get_param_value("t");
-  const std::string host = req.get_header_value("Host");
-  const std::string token_header = req.get_header_value("X-QEL-Token");
-  const std::string origin = req.get_header_value("Origin");
-  return CheckRequest(RequestFacts{.method = req.method,
-                                   .path = req.path,
-                                   .query_token = query_token,
-                                   .host = host,
-                                   .token_header = token_header,
-                                   .origin = origin},
-                      identity);
 }
 
 std::int64_t unixSeconds() { return SystemWatchClock().now(); }
@@ -138,67 +97,20 @@ util::Status serveBrowser(bridge::App& app, const Opener& opener) {
   auto token = MakeToken();
   if (!token) return std::unexpected(token.error());
   const std::string host_address = fmt::format("127.0.0.1:{}", port);
-  const ServerIdentity identity{.host_address = host_address, .token = *token};
-  const std::string page_text = page(false, *token);
-
   // Shared with the watcher, which outlives this function when serving fails.
   auto last_seen = std::make_shared<LastSeen>();
   last_seen->set(unixSeconds());
 
-  const auto respond = [&](Decision decision, httplib::Response& res,
-                           const httplib::ContentReader* read) {
-    if (decision == Decision::CallBridge) {
-      last_seen->set(unixSeconds());
-      LimitedBody body;
-      if (read != nullptr) {
-        (*read)([&](const char* data, std::size_t size) { return body.Append(data, size); });
-      }
-      std::optional<bridge::ApiRequest> request = DecodeBody(body.kept());
-      if (!request) return refuse(res, 400);
-      secureHeaders(res);
-      const bridge::ApiReply reply = app.handle(request->id, request->method, request->params);
-      res.status = 200;
-      res.set_content(bridge::EncodeReply(reply) + "\n", "application/json");
-      return;
-    }
-    if (read != nullptr) (*read)([](const char*, std::size_t) { return true; });
-    switch (decision) {
-      case Decision::ServePage:
-        secureHeaders(res);
-        res.status = 200;
-        res.set_content(page_text, "text/html; charset=utf-8");
-        return;
-      case Decision::Forbidden:
-        return refuse(res, 403);
-      case Decision::NotFound:
-      case Decision::CallBridge:
-        return refuse(res, 404);
-    }
+  auto routes = std::make_shared<Routes>();
+  routes->host_address = host_address;
+  routes->token = *token;
+  routes->page_text = page(false, *token);
+  routes->accepted = [last_seen] { last_seen->set(unixSeconds()); };
+  routes->headers_read = [] { HeaderDeadlines::HeadersRead(); };
+  routes->call = [&app](const bridge::ApiRequest& request) {
+    return app.handle(request.id, request.method, request.params);
   };
-
-  // Every request is decided by CheckRequest before anything else. One without a body is
-  // answered here; one with a body goes to the handlers below, which read it first (a bridge
-  // call up to the limit, the rest and every refused body thrown away), so that no leftover
-  // byte is taken for the next request on the connection.
-  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    HeaderDeadlines::HeadersRead();
-    if (hasBody(req) && readsBody(req.method)) return httplib::Server::HandlerResponse::Unhandled;
-    respond(decide(req, identity), res, nullptr);
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  const auto with_body = [&](const httplib::Request& req, httplib::Response& res,
-                             const httplib::ContentReader& read) {
-    respond(decide(req, identity), res, &read);
-  };
-  server.Post(".*", with_body);
-  server.Put(".*", with_body);
-  server.Patch(".*", with_body);
-  server.Delete(".*", with_body);
-
-  // Answers the library gives on its own (a malformed request line, say) carry a body too.
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty() && res.status == 400) refuse(res, 400);
-  });
+  InstallRoutes(server, routes);
 
   const std::string url = fmt::format("http://{}/?t={}", host_address, *token);
 

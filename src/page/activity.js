@@ -226,7 +226,7 @@ function scanControls(host) {
     list: $('#actList', host),
     busy: () => scanning,
     say(text, kind) {
-      hint.textContent = text;
+      hint.textContent = shown(text);
       hint.className = 'hint' + (kind ? ' ' + kind : '');
     },
     running() {

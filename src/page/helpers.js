@@ -6,10 +6,21 @@ function enc(text) {
   return Array.from(new TextEncoder().encode(String(text == null ? '' : text)));
 }
 
-// Text made safe to put into HTML, both as content and inside a quoted attribute.
-function esc(value) {
+// Characters that reorder the text around them (embeddings, overrides, isolates and the
+// invisible direction marks). A node or a file could use them to make an address or an amount
+// read backwards, so the page never lets one act: it shows its code point instead.
+const BIDI_CONTROLS = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+
+// Text as it may be shown: every direction control replaced by a visible "[U+202E]".
+function shown(value) {
   if (value === undefined || value === null) return '';
-  return String(value).replace(/[&<>"']/g, c => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
+  return String(value).replace(BIDI_CONTROLS, c => '[U+' + c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0') + ']');
+}
+
+// Text made safe to put into HTML, both as content and inside a quoted attribute, with its
+// direction controls shown (see shown).
+function esc(value) {
+  return shown(value).replace(/[&<>"']/g, c => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
 }
 
 // "0x1234ab…cdef01": enough of an address to recognise it in a list.
@@ -191,7 +202,7 @@ function toCSV(rows) {
 
 if (typeof module !== 'undefined') {
   module.exports = {
-    enc, esc, short, grp, addrHTML, bigAmt, ago, fmtTime, fmtHash, identicon, KIND, maturingLeft,
+    enc, shown, esc, short, grp, addrHTML, bigAmt, ago, fmtTime, fmtHash, identicon, KIND, maturingLeft,
     mergeRows, filterRows, scopeText, CSV_HEADER, csvName, csvLine, toCSV,
   };
 }

@@ -6,7 +6,7 @@ let offTab = 'sign';
 
 
 function offHint(el, text, kind) {
-  el.textContent = text || '';
+  el.textContent = shown(text);
   el.className = 'hint' + (kind ? ' ' + kind : '');
 }
 
@@ -196,10 +196,10 @@ function offBroadcast() {
     offHint(hint, 'Broadcasting…');
     api('broadcast', { hex: input.value }).then((r) => {
       hint.className = 'hint ok';
-      hint.textContent = r.held ? r.held + '. Transaction ' : 'Sent. Transaction ';
+      hint.textContent = shown(r.held ? r.held + '. Transaction ' : 'Sent. Transaction ');
       const id = document.createElement('button');
       id.className = 'linkish mono';
-      id.textContent = r.txid.slice(0, 20) + '…';
+      id.textContent = shown(r.txid.slice(0, 20)) + '…';
       id.title = 'Copy the transaction id';
       id.addEventListener('click', () => copy(r.txid));
       hint.appendChild(id);

@@ -66,7 +66,7 @@ function paintOverview() {
   }
   const i = ST.info;
   if (i) {
-    $('#ovNet').textContent = i.network;
+    $('#ovNet').textContent = shown(i.network);
     $('#ovHeight').textContent = grp(i.height);
     $('#ovAge').textContent = ovAgeText();
     $('#ovDiff').textContent = grp(i.difficulty);

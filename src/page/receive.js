@@ -87,7 +87,7 @@ PAGES.receive = function (el) {
     }, (e) => {
       if (mine !== reqNo) return;
       amount.classList.add('err');
-      hint.textContent = e.message;
+      hint.textContent = shown(e.message);
       hint.className = 'hint err';
     });
   }

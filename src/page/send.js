@@ -6,7 +6,7 @@ let sendPrefill = null;
 
 // Writes a hint line: kind '' (neutral), 'ok' (green) or 'err' (red).
 function sdHint(el, text, kind) {
-  el.textContent = text || '';
+  el.textContent = shown(text);
   el.className = 'hint' + (kind ? ' ' + kind : '');
 }
 

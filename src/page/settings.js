@@ -7,7 +7,7 @@ const FACE_BROWSER = 'browser mode';
 
 
 function stHint(el, text, kind) {
-  el.textContent = text || '';
+  el.textContent = shown(text);
   el.className = 'hint' + (kind ? ' ' + kind : '');
 }
 

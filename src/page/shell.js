@@ -206,7 +206,7 @@ function paintStatus() {
   }
   pill.className = 'pill node ' + state + (pill.classList.contains('flash') ? ' flash' : '');
   pill.innerHTML = html;
-  pill.title = title || '';
+  pill.title = shown(title);
 
   const banners = $('#banners');
   banners.innerHTML = '';
@@ -357,7 +357,7 @@ function withPass(opts, fn) {
       buttons.forEach(b => { b.disabled = on; });
     };
     const say = (text, kind) => {
-      hint.textContent = text;
+      hint.textContent = shown(text);
       hint.className = 'hint' + (kind ? ' ' + kind : '');
     };
     const run = async () => {
@@ -406,7 +406,7 @@ function toast(message, kind) {
   const t = document.createElement('div');
   t.className = 'toast' + (kind ? ' ' + kind : '');
   t.setAttribute('role', kind === 'err' ? 'alert' : 'status');
-  t.textContent = message;
+  t.textContent = shown(message);
   $('#toasts').append(t);
   setTimeout(() => {
     t.classList.add('out');

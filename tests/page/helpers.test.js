@@ -38,6 +38,19 @@ test('esc: the five HTML characters, missing values give empty text', () => {
   assert.equal(H.esc('&amp;'), '&amp;amp;');
 });
 
+
+test('shown and esc: every direction control shows as its code point; other text is kept', () => {
+  const cases = [
+    ['0x12\u202e34', '0x12[U+202E]34'], ['\u202a\u202b\u202c\u202d', '[U+202A][U+202B][U+202C][U+202D]'],
+    ['\u2066a\u2067b\u2068c\u2069', '[U+2066]a[U+2067]b[U+2068]c[U+2069]'], ['\u200e\u200f\u061c', '[U+200E][U+200F][U+061C]'],
+    ['שלום 1.5', 'שלום 1.5'], ['\u200d\u00ad', '\u200d\u00ad'], [null, ''], [7, '7'],
+  ];
+  for (const [text, want] of cases) {
+    assert.equal(H.shown(text), want, `shown(${JSON.stringify(text)})`);
+    assert.equal(H.esc(text), want, `esc(${JSON.stringify(text)})`);
+  }
+  assert.equal(H.esc('<b>\u202e'), '&lt;b&gt;[U+202E]');
+});
 test('enc: UTF-8 bytes as numbers', () => {
   assert.deepEqual(H.enc('aé€'), [0x61, 0xc3, 0xa9, 0xe2, 0x82, 0xac]);
   assert.deepEqual(H.enc(''), []);

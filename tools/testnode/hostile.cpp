@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -24,6 +25,11 @@ namespace {
 constexpr std::string_view kClear = "\x1b[2J\x1b[H";
 constexpr std::string_view kClipboard = "\x1b]52;c;ZXZpbA==\x07";
 constexpr std::string_view kOverride = "\xe2\x80\xae";
+// Markup for a page: an image whose error handler and a script that would each set a global,
+// then the start of an isolate that would turn the following text around.
+constexpr std::string_view kMarkup =
+    R"(<img src=x onerror="window.__pwned=1"><script>window.__pwned=2</script><b>bold</b>)"
+    "\xe2\x81\xa7";
 
 std::string Repeat(std::string_view unit, std::size_t times) {
   std::string out;
@@ -79,6 +85,28 @@ std::optional<util::Json> ReadRequest(int fd) {
   return *parsed;
 }
 
+// For the page: every text a node controls carries `evil`: the node's name and fee, transaction ids, senders,
+// block hashes and proofs, and every error message; getinfo names the network `network`.
+// "$ADDRESS" in getbalance: the address asked for.
+std::map<std::string, RawReply> TextShape(const std::string& evil, const std::string& network, std::string_view victim) {
+  std::map<std::string, RawReply> r;
+  const std::string address(victim);
+  r["getinfo"].body = ResultBody(fmt::format(
+      R"({{"network":{},"height":3,"tip":{},"tip_time":{},"peers":1}})", Json(network), Json("tip" + evil),
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()));
+  r["getnodeinfo"].body = ResultBody(fmt::format(
+      R"({{"network":"mainnet","name":{},"fee_address":"0x00000000000000000000000000000000000000ff","tx_fee":{},"tx_fee_units":1000}})",
+      Json("node" + evil), Json("0.00001" + evil)));
+  r["getbalance"].body = ResultBody(R"({"address":"$ADDRESS","balance":500000000,"nonce":0})");
+  r["getmempool"].body = ResultBody(fmt::format(R"([{{"id":{},"from":{},"to":"{}","amount":7,"fee":1,"nonce":0}}])",
+                                                Json("ab" + evil), Json("0xfrom" + evil), address));
+  r["getrecent"].body = ResultBody(fmt::format(
+      R"([{{"hash":{},"height":3,"time":1794268800,"proof":{},"rewards":[{{"to":"{}","amount":9}}],"txs":[{{"id":{},"from":{},"to":"{}","amount":1,"fee":1,"nonce":0}}]}}])",
+      Json("aa" + evil), Json("proof" + evil), address, Json("cd" + evil), Json("0xfrom" + evil), address));
+  r["*"].body = ErrorBody(fmt::format(R"({{"code":-1,"message":{}}})", Json("refused" + evil)));
+  return r;
+}
+
 }  // namespace
 
 std::string ResultBody(std::string_view result_json) {
@@ -127,6 +155,11 @@ std::optional<std::map<std::string, RawReply>> HostileShape(std::string_view nam
         R"([{{"hash":"aa","height":3,"time":1794268800,"proof":{},"rewards":[{{"to":"{}","amount":9}}],"txs":[{{"id":"cd","from":{},"to":"{}","amount":1,"fee":1,"nonce":0}}]}}])",
         Json("proof" + evil), address, Json("0xfrom" + evil), address));
     r["*"].body = ErrorBody(fmt::format(R"({{"code":-1,"message":{}}})", Json("refused" + evil)));
+  } else if (name == "markup" || name == "markup-fee") {
+    // markup-fee reports an honest network name, so that sends get as far as a plan, which
+    // shows the node's name and fee.
+    const std::string evil = fmt::format("{}{}", kMarkup, kOverride);
+    r = TextShape(evil, name == "markup" ? "mainnet" + evil : "mainnet", victim);
   } else if (name == "reason") {
     r["*"].head = fmt::format("HTTP/1.1 404 Not{}{}{}Found\r\nContent-Type: text/plain", kClear, kClipboard, kOverride);
     r["*"].body = "no";
@@ -144,7 +177,7 @@ std::optional<std::map<std::string, RawReply>> HostileShape(std::string_view nam
 }
 
 std::vector<std::string> HostileShapeNames() {
-  return {"deep", "deep-error", "wide", "dense", "long-error", "terminal", "reason", "stall-body", "height"};
+  return {"deep", "deep-error", "wide", "dense", "long-error", "terminal", "markup", "markup-fee", "reason", "stall-body", "height"};
 }
 
 HostileNode::HostileNode(std::map<std::string, RawReply> replies) : replies_(std::move(replies)) {}

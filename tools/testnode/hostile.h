@@ -38,6 +38,8 @@ std::string ErrorBody(std::string_view error_json);
 //   long-error  an error message of 30 MiB
 //   terminal    control codes (clear screen, OSC 52 clipboard, bidirectional override) in every
 //               text: network, node name, fee, mempool and block fields, error messages
+//   markup      for a page: HTML markup, a script and a direction isolate in every text (the
+//               network too); markup-fee the same with an honest network name, so sends plan
 //   reason      404 with control codes in the status line's reason phrase
 //   stall-body  the head of a reply, then silence
 //   height      getinfo claims height 2^64-1

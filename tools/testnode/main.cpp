@@ -29,7 +29,7 @@ constexpr const char* kUsage =
     "  --auto-mine              mine a block after every accepted send\n"
     "  --no-nodeinfo            refuse getnodeinfo as an unknown method\n"
     "  --hostile SHAPE          answer as a hostile node instead (deep, deep-error, wide, dense, long-error,\n"
-    "                           terminal, reason, stall-body, height)\n";
+    "                           terminal, markup, markup-fee, reason, stall-body, height)\n";
 
 bool parseU64(std::string_view text, std::uint64_t& out) {
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
