@@ -179,6 +179,14 @@ function csvName(address) {
   return 'qel-activity-' + String(address || '').slice(2, 10) + '.csv';
 }
 
+// Fields are written bare. Only a text that would break the line or shift the columns (a node
+// can put anything in a counterparty or a transaction id) is quoted, with its quotes doubled, so a
+// reader still gets it back unchanged.
+function csvField(v) {
+  const t = String(v);
+  return /[",\r\n]/.test(t) ? '"' + t.replace(/"/g, '""') + '"' : t;
+}
+
 // One activity row as a CSV line (no line end); pending rows have no time and no block.
 function csvLine(r) {
   const pending = !!r.pending;
@@ -192,7 +200,7 @@ function csvLine(r) {
     (r.negative ? '-' : '') + r.net.qel,
     r.txid || '',
     pending ? 'pending' : 'confirmed',
-  ].join(',');
+  ].map(csvField).join(',');
 }
 
 // The whole export; every line, the last too, ends with CR LF.

@@ -145,6 +145,11 @@ test('CSV: name, header, ISO UTC times with milliseconds, minus sign, pending ro
   assert.equal(H.toCSV([]), H.CSV_HEADER + '\r\n');
 });
 
+test('CSV: a node text with a comma, a quote or a line end stays in its own column', () => {
+  const line = H.csvLine(row({ other: 'a,b', txid: 'say "hi"\r\nnext' }));
+  assert.equal(line, '2023-11-14T22:13:20.000Z,120,sent,"a,b",1,0.0001,-1.0001,"say ""hi""\r\nnext",confirmed');
+});
+
 test('maturingLeft: blocks left for a young mined row, singular boundary', () => {
   const mined = h => ({ kind: 'mined', height: h });
   assert.equal(H.maturingLeft(mined(41), 100, 60), 1);   // 59 below the tip
