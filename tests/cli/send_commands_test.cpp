@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/send_commands.h"
@@ -275,6 +277,44 @@ TEST_F(SendCommands, OnlineSignThroughAChargingNodeOutputsThePaymentOnly) {
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("\nSend it from any machine with: qel-wallet broadcast <the hex above>\n"), std::string::npos);
+}
+
+// A node that mines on a clock (as the demo's does) confirms a send without being asked: the
+// mempool empties and the payment reaches the recipient; with nothing waiting it still adds a
+// plain block now and then.
+TEST(ClockMiningNode, ConfirmsASendByItselfAndAddsPlainBlocks) {
+  testnode::Options options;
+  options.block_every = std::chrono::milliseconds(200);
+  options.idle_block_every = std::chrono::milliseconds(600);
+  testnode::TestNode node(options);
+  ASSERT_TRUE(node.Start());
+  node.Fund(*core::ParseAddress(kAddress), 5 * kCoin);
+  TempDir home;
+  test::WriteEncryptedWallet(home / "wallet.json");
+  const auto env = test::Env({{"QEL_PASSPHRASE", test::kPassphrase}, {"QEL_NETWORK", std::nullopt}});
+  const std::string node_flag = "-node=" + node.RPCURL();
+  const std::uint64_t start = node.Height();
+
+  auto sent = qel::test::RunWallet({"-y", "send", kTo, "1.5", node_flag}, home.path(), env);
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  std::string balance;
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto r = qel::test::RunWallet({"balance", kTo, node_flag}, home.path(), env);
+    if (r.out.find("spendable 1.5 QEL") != std::string::npos) {
+      balance = r.out;
+      break;
+    }
+  }
+  EXPECT_NE(balance, "") << "the send was not mined by the clock";
+  EXPECT_TRUE(node.Mempool().empty());
+  const std::uint64_t after_send = node.Height();
+  EXPECT_GT(after_send, start);
+
+  // Nothing waits now: only the slower plain blocks come.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_GE(node.Height(), after_send + 1);
+  EXPECT_LE(node.Height(), after_send + 3);
 }
 
 TEST(SendRequest, AmountWordsAndLinks) {
