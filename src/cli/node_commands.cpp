@@ -1,4 +1,5 @@
 #include "cli/node_commands.h"
+#include "cli/wait_notice.h"
 
 #include <fmt/format.h>
 
@@ -96,12 +97,14 @@ int NodeCommand(std::span<const std::string> args) {
 
   // The setting is saved; what follows only reports on the node.
   auto probe = winwallet::NewClient(*url);
+  ShowWaitsOn(*probe);
   auto info = winwallet::GetInfo(*probe, ctx());
   if (!info) {
     Err(fmt::format("Warning: {}\n", util::Visible(info.error().message(), /*keep_line_ends=*/true)));
     return 0;
   }
   auto second = winwallet::NewClient(*url);
+  ShowWaitsOn(*second);
   if (auto fee = winwallet::FetchNodeInfo(*second, ctx()); fee && fee->TxFeeUnits != 0) {
     Out(fmt::format("Its send fee: {} QEL per send, paid to {}\n", util::Visible(fee->TxFee),
                     util::Visible(fee->FeeAddress)));

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "cli/wait_notice.h"
 #include "platform/terminal.h"
 #include "util/quote.h"
 
@@ -16,6 +17,7 @@ void Die(std::string_view message) {
   // terminal. Line ends are the messages' own.
   line += util::Visible(message, /*keep_line_ends=*/true);
   line += '\n';
+  ClearWaitNotice();
   std::cout.flush();
   std::fflush(stdout);
   std::fwrite(line.data(), 1, line.size(), stderr);

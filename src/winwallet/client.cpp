@@ -297,6 +297,25 @@ void Client::SetSwitched(SwitchedFunc switched) {
   switched_ = std::move(switched);
 }
 
+void Client::SetActivity(ActivityFunc activity) {
+  std::lock_guard lock(mu_);
+  activity_ = std::move(activity);
+}
+
+util::Status Client::Call(const util::Context& ctx, std::string_view method, const util::Json& params,
+                          const ResultFunc& result) {
+  ActivityFunc activity;
+  {
+    std::lock_guard lock(mu_);
+    activity = activity_;
+  }
+  if (!activity) return call(ctx, method, params, result);
+  activity(true);
+  util::Status status = call(ctx, method, params, result);
+  activity(false);
+  return status;
+}
+
 util::Status Client::missingResult(std::string_view method) {
   return util::fail(fmt::format("the node's answer to {} has no result", method));
 }
@@ -316,7 +335,7 @@ util::Status Client::Call(const util::Context& ctx, std::string_view method, con
               }));
 }
 
-util::Status Client::Call(const util::Context& ctx, std::string_view method, const util::Json& params,
+util::Status Client::call(const util::Context& ctx, std::string_view method, const util::Json& params,
                           const ResultFunc& result) {
   util::Json envelope = util::Json::object();
   envelope["id"] = ++id_;

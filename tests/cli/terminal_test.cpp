@@ -265,5 +265,47 @@ TEST(Terminal, CtrlCCancelsANodeRequest) {
   node.Stop();
 }
 
+// A node that keeps the command waiting for over a second gets "Contacting <node>…" on the
+// terminal, cleared when the answer comes; a quick answer shows nothing, and neither does a slow
+// one when standard error is not a terminal.
+TEST(Terminal, ASlowNodeIsShownAsContactedUntilItAnswers) {
+  testnode::TestNode node;
+  ASSERT_TRUE(node.Start());
+  const std::string notice = "Contacting " + node.RPCURL() + "\u2026";
+  const struct {
+    std::chrono::milliseconds delay;
+    bool shown;
+  } cases[] = {{1300ms, true}, {0ms, false}};
+  for (const auto& c : cases) {
+    node.ClearFaults();
+    if (c.delay.count() > 0) node.SetFault("getinfo", testnode::Fault::DelayBy(c.delay));
+    TempDir home;
+    PtyProcess p({"info", "--node", node.RPCURL()}, home.path().string());
+    const int status = p.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << p.Screen();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << p.Screen();
+    const std::string& screen = p.Screen();
+    const auto at = screen.find(notice);
+    const auto answer = screen.find("\"height\"");
+    ASSERT_NE(answer, std::string::npos) << screen;
+    if (!c.shown) {
+      EXPECT_EQ(screen.find("Contacting"), std::string::npos) << screen;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << screen;
+    // Written over with as many spaces as it has characters, before the answer.
+    const std::string cleared = "\r" + std::string(notice.size() - 2, ' ') + "\r";
+    EXPECT_EQ(screen.substr(at + notice.size(), cleared.size()), cleared) << screen;
+    EXPECT_LT(at, answer);
+  }
+
+  node.SetFault("getinfo", testnode::Fault::DelayBy(1300ms));
+  TempDir home;
+  auto piped = qel::test::RunWallet({"info", "--node", node.RPCURL()}, home.path());
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err.find("Contacting"), std::string::npos) << piped.err;
+  node.Stop();
+}
+
 }  // namespace
 }  // namespace qel::cli
