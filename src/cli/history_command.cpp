@@ -52,7 +52,7 @@ int HistoryCommand(std::span<const std::string> args) {
     }
     if (scan.error && scan.activity) {
       Err(fmt::format("Scan incomplete ({}); showing what was read. Run it again to continue.\n\n",
-                           util::Visible(scan.error->message())));
+                           util::Visible(ErrorText(*scan.error))));
       scan.error.reset();
     }
     if (scan.error) Die(*scan.error);

@@ -100,7 +100,7 @@ int NodeCommand(std::span<const std::string> args) {
   ShowWaitsOn(*probe);
   auto info = winwallet::GetInfo(*probe, ctx());
   if (!info) {
-    Err(fmt::format("Warning: {}\n", util::Visible(info.error().message(), /*keep_line_ends=*/true)));
+    Err(fmt::format("Warning: {}\n", util::Visible(ErrorText(info.error()), /*keep_line_ends=*/true)));
     return 0;
   }
   auto second = winwallet::NewClient(*url);

@@ -530,6 +530,11 @@ std::string simplifyNetErr(const util::Error* err) {
     return "connection refused: is the node running and is the port right?";
   }
   if (has("no such host")) return "unknown host name";
+  // What the TLS library says when the other end answers in plain HTTP, or not in TLS at all.
+  if (has("wrong version number") || has("packet length too long") || has("unknown protocol") ||
+      has("record layer failure")) {
+    return "the node did not speak HTTPS on that port; try http:// instead";
+  }
   if (has("Client.Timeout") || has("deadline exceeded") || has("i/o timeout")) return "timed out";
   return text;
 }

@@ -182,7 +182,8 @@ TEST_F(HistoryCommand, InterruptStopsTheScanAndKeepsTheCache) {
   EXPECT_LT(took, std::chrono::seconds(10));
   const std::string err = qel::test::ReadText(err_path);
   EXPECT_NE(err.find("Scan incomplete (block "), std::string::npos) << err;
-  EXPECT_NE(err.find(": context canceled); showing what was read."), std::string::npos) << err;
+  EXPECT_NE(err.find(": cancelled); showing what was read."), std::string::npos) << err;
+  EXPECT_EQ(err.find("context canceled"), std::string::npos) << err;
 
   auto cache = util::ParseJSON(qel::test::ReadText(cacheFile()));
   ASSERT_TRUE(cache);

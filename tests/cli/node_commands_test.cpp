@@ -170,6 +170,16 @@ TEST_F(NodeCommands, NodeErrorsEndWithTheClientsSentence) {
   }
 }
 
+// https:// to a node that serves plain HTTP: said in words, not in the TLS library's codes.
+TEST_F(NodeCommands, HTTPSToAPlainNodeIsSaidInWords) {
+  const std::string url = "https://127.0.0.1:" + std::to_string(node_.Port());
+  auto r = RunWallet({"info", "--node", url + "/rpc"}, home_.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: cannot reach a QEL node at " + url +
+                       " (the node did not speak HTTPS on that port; try http:// instead)\n");
+  EXPECT_EQ(r.err.find("SSL"), std::string::npos);
+}
+
 TEST_F(NodeCommands, MempoolPrintsJSONWithoutTheFlag) {
   auto empty = Run({"mempool"});
   EXPECT_EQ(empty.status, 0) << empty.err;

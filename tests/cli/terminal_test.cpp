@@ -261,7 +261,10 @@ TEST(Terminal, CtrlCCancelsANodeRequest) {
   const int status = p.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << p.Screen();
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(p.Screen().find("Error: context canceled\r\n"), std::string::npos) << p.Screen();
+  // Said in words, as the person's own doing.
+  EXPECT_NE(p.Screen().find("Cancelled.\r\n"), std::string::npos) << p.Screen();
+  EXPECT_EQ(p.Screen().find("Error:"), std::string::npos) << p.Screen();
+  EXPECT_EQ(p.Screen().find("context canceled"), std::string::npos) << p.Screen();
   node.Stop();
 }
 
