@@ -42,6 +42,9 @@ void printBalance(std::string_view address, const winwallet::SpendableResult& r)
     text += fmt::format("  in flight {} QEL (sends waiting for a block)\n",
                         winwallet::FormatGrouped(r.balance.Balance - r.spendable));
   }
+  // The node's nonce counts the sends waiting in its mempool: it is the one the next send takes,
+  // and what an offline machine signs with (sign -nonce N).
+  text += fmt::format("  nonce     {} (the next send's; offline: sign -nonce {})\n", r.balance.Nonce, r.balance.Nonce);
   for (const auto& tx : r.pending) {
     if (winwallet::SameAddress(tx.To, address) && !winwallet::SameAddress(tx.From, address)) {
       text += fmt::format("  incoming  {} QEL from {} (waiting for a block)\n", winwallet::FormatAmount(tx.Amount),

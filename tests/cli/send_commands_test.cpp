@@ -130,6 +130,11 @@ TEST_F(SendCommands, RefusalsBeforeAnyKeyIsUsed) {
       {{"send", kTo}, "Error: usage: qel-wallet send <address> <amount>\n"},
       {{"send", kTo, "1", "2"}, "Error: usage: qel-wallet send <address> <amount>\n"},
       {{"sign", kTo}, "Error: usage: qel-wallet sign <address> <amount>   (add -nonce on an offline machine)\n"},
+      // -1 is "not given"; any other negative nonce is refused rather than taken as that.
+      {{"-nonce", "-5", "sign", kTo, "1"},
+       "Error: -nonce -5 is not a nonce: it is 0 or more (qel-wallet balance shows it)\n"},
+      {{"sign", kTo, "1", "-nonce=-9223372036854775808"},
+       "Error: -nonce -9223372036854775808 is not a nonce: it is 0 or more (qel-wallet balance shows it)\n"},
       {{"decode"}, "Error: usage: qel-wallet decode <signed-transaction-hex | @file>\n"},
       {{"broadcast", "ab", "cd"}, "Error: usage: qel-wallet broadcast <signed-transaction-hex | @file>\n"},
       {{"-y", "send", kTo, "0"}, "Error: the amount must be more than zero\n"},
@@ -149,6 +154,19 @@ TEST_F(SendCommands, RefusalsBeforeAnyKeyIsUsed) {
     EXPECT_EQ(r.err.find("Unlocking"), std::string::npos) << r.err;
   }
   EXPECT_EQ(sends(), 0u);
+}
+
+// sign without -nonce and no node to ask: the error says how to sign without a network.
+TEST_F(SendCommands, SignWithoutANodeSaysHowToGiveTheNonce) {
+  auto r = qel::test::RunWallet({"sign", kTo, "1", "-node", "http://127.0.0.1:9/rpc"}, home_.path(),
+                                test::Env({{"QEL_PASSPHRASE", test::kPassphrase}, {"QEL_NETWORK", std::nullopt}}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("Error: cannot reach a QEL node at http://127.0.0.1:9")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("(to sign without a network, give the nonce: -nonce N; `qel-wallet balance` on an "
+                              "online machine shows it)\n"))
+      << r.err;
+  EXPECT_EQ(r.err.find("Unlocking"), std::string::npos) << r.err;
 }
 
 // -out replaces only what is empty or an earlier signed transaction; a key file (or anything

@@ -268,6 +268,23 @@ TEST(Terminal, CtrlCCancelsANodeRequest) {
   node.Stop();
 }
 
+// On a terminal the scan's progress line is written over itself and cleared at the end.
+TEST(Terminal, ScanProgressIsWrittenOverItself) {
+  testnode::TestNode node;
+  ASSERT_TRUE(node.Start());
+  node.BuildChain(120);
+  TempDir home;
+  PtyProcess p({"-all", "history", test::kAddress, "--node", node.RPCURL()}, home.path().string());
+  const int status = p.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << p.Screen();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << p.Screen();
+  EXPECT_TRUE(p.Screen().starts_with("\rScanning blocks: 25 / 121\rScanning blocks: 50 / 121")) << p.Screen();
+  EXPECT_NE(p.Screen().find("\rScanning blocks: 121 / 121\r" + std::string(60, ' ') + "\rScanned the whole chain"),
+            std::string::npos)
+      << p.Screen();
+  node.Stop();
+}
+
 // A node that keeps the command waiting for over a second gets "Contacting <node>…" on the
 // terminal, cleared when the answer comes; a quick answer shows nothing, and neither does a slow
 // one when standard error is not a terminal.
