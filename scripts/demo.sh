@@ -3,14 +3,25 @@
 # 127.0.0.1, makes a demo wallet that already holds coins in a fresh temporary data folder, prints
 # commands to try, and keeps the node running until Ctrl+C. Then everything is removed.
 #
-# usage: scripts/demo.sh [build-folder]     (make demo builds first, then runs this)
+# usage: scripts/demo.sh [build-folder] [--no-gui]     (make demo builds first, then runs this)
+#
+# The node mines on a clock, as a real chain does: a block every few seconds while transactions
+# wait, and a plain block every minute. Escape codes (bold step lines) only go to a terminal, and
+# not when NO_COLOR is set.
 #
 # To extend the demo (sending, mining a block, history), add lines to the tries below; the node
 # flags are in node_flags.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-build}
+build=build
+open_gui=1
+for arg in "$@"; do
+  case $arg in
+    --no-gui) open_gui=0 ;;
+    *) build=$arg ;;
+  esac
+done
 case $build in /*) ;; *) build=$root/$build ;; esac
 wallet=$build/src/qel-wallet
 testnode=$build/tools/testnode/qel-testnode
@@ -33,8 +44,22 @@ cleanup() {
   if [ -n "$node_pid" ]; then kill "$node_pid" 2>/dev/null || true; wait "$node_pid" 2>/dev/null || true; fi
   rm -rf "$home"
 }
+# The node the user's own wallet uses now, to say how to go back to it after pointing it here.
+previous_node=$("$wallet" node 2>/dev/null || true)
+block_every=5
+
+closing() {
+  echo
+  echo "demo: stopped; the demo node is gone."
+  if [ -n "$previous_node" ]; then
+    echo "If you pointed your own wallet at the demo node, go back with: qel-wallet node $previous_node"
+  fi
+}
 trap cleanup EXIT
-trap 'echo; echo "demo: stopped"; exit 0' INT TERM
+trap 'closing; exit 0' INT TERM
+
+bold="" plain=""
+if [ -t 2 ] && [ -z "${NO_COLOR-}" ]; then bold=$'\033[1m' plain=$'\033[0m'; fi
 
 q() { QEL_HOME=$home "$wallet" "$@"; }
 
@@ -50,6 +75,7 @@ address=$(q address --json | sed -n 's/^  "address": "\(0x[0-9a-f]*\)",$/\1/p')
 node_flags=(
   --fund "$address=123450000000"
   --blocks 40 --miner "$address" --watch "$address"
+  --block-every "$block_every" --idle-block-every 60
 )
 "$testnode" "${node_flags[@]}" >"$home/node.url" 2>"$home/node.log" &
 node_pid=$!
@@ -67,7 +93,7 @@ q node "$url" >/dev/null
 # signed offline in one data folder and broadcast from another.
 round() {
   local pass=$demo_pass offline=$home/offline online=$home/online
-  step() { printf '\n\033[1m$ %s\033[0m\n' "$*" >&2; }
+  step() { printf '\n%s$ %s%s\n' "$bold" "$*" "$plain" >&2; }
 
   step "qel-wallet send $friend 1.5        (answered n: the plan is shown, nothing is sent)"
   echo n | q send "$friend" 1.5 || true
@@ -136,15 +162,32 @@ Try, in another terminal:
   $w decode @$home/tx.hex
   $w broadcast @$home/tx.hex
 
+The node mines a block by itself every $block_every seconds while transactions wait (and a
+plain block every minute), so a send confirms within seconds, as it would on a real chain.
+
+To try your own wallet on this chain:  qel-wallet node $url
+When the demo stops, go back with:     qel-wallet node ${previous_node:-<the URL you used before>}
+TEXT
+
+if [ "$open_gui" = 1 ]; then
+  cat <<TEXT
+
 The graphical wallet opens on the same chain and wallet now: a window on a desktop, otherwise
 the page in your browser (its address follows). The passphrase is '$demo_pass'.
+TEXT
+fi
+cat <<TEXT
 
 Press Ctrl+C here to stop the node; the demo folder is then removed.
 TEXT
 
 # The graphical face on the demo chain: it ends when its window (or, in the browser, its tab) is
 # closed; the node keeps running for the command line until Ctrl+C.
-q gui &
-gui_pid=$!
+if [ "$open_gui" = 1 ]; then
+  q gui &
+  gui_pid=$!
+fi
 
-wait "$node_pid"
+# wait returns early when a signal comes, so the trap runs at once.
+wait "$node_pid" || true
+closing

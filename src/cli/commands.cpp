@@ -12,8 +12,22 @@
 
 namespace qel::cli {
 
-int HelpCommand(std::span<const std::string>) {
-  PrintUsage();
+int HelpCommand(std::span<const std::string> args) {
+  if (args.empty()) {
+    PrintUsage(stdout);
+    return 0;
+  }
+  return ShowCommandUsage(args.front());
+}
+
+int ShowCommandUsage(std::string_view word) {
+  if (!IsCommandWord(word)) {
+    const std::string line = UnknownCommandLine(word);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return 2;
+  }
+  const std::string text = CommandUsageText(word);
+  std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;
 }
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "cli/usage.h"
-#include "util/quote.h"
 
 namespace qel::cli {
 
@@ -14,9 +13,8 @@ int runCLI(std::span<const std::string> words) {
   for (const Command& command : CommandTable()) {
     if (command.word == word) return command.run(words.subspan(1));
   }
-  const std::string line = "Unknown command " + util::Quoted(word) + "\n\n";
+  const std::string line = UnknownCommandLine(word);
   std::fwrite(line.data(), 1, line.size(), stderr);
-  PrintUsage();
   return 2;
 }
 

@@ -20,7 +20,7 @@ struct Command {
 std::span<const Command> CommandTable();
 
 // Runs the command named by words[0] with the rest as its arguments; returns the exit status.
-// An unknown word: "Unknown command %q", a blank line and the usage text, status 2.
+// An unknown word: one line naming it, with the nearest command when one is close; status 2.
 int runCLI(std::span<const std::string> words);
 
 }  // namespace qel::cli

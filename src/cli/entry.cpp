@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/commands.h"
 #include "cli/dispatch.h"
 #include "cli/flags.h"
 #include "cli/output.h"
@@ -47,12 +48,16 @@ int Main(int argc, char** argv) {
   ParsedArgs parsed = ParseArgs(args);
   switch (parsed.outcome) {
     case ParseOutcome::Help:
-      PrintUsage();
-      return 0;
+      // "send -h" explains send; "-h" alone, or after "help", shows the whole usage.
+      if (parsed.words.empty()) {
+        PrintUsage(stdout);
+        return 0;
+      }
+      return ShowCommandUsage(parsed.words.front());
     case ParseOutcome::Error: {
       const std::string line = parsed.error + "\n";
       std::fwrite(line.data(), 1, line.size(), stderr);
-      PrintUsage();
+      PrintUsage(stderr);
       return 2;
     }
     case ParseOutcome::Ok:

@@ -247,7 +247,8 @@ ParsedArgs ParseArgs(std::span<const std::string> args) {
   while (pos < args.size()) {
     out.words.push_back(args[pos++]);
     if (!parseFlags(args, pos, out)) {
-      out.words.clear();
+      // The help flag keeps the words before it, so that "send -h" can explain send.
+      if (out.outcome != ParseOutcome::Help) out.words.clear();
       return out;
     }
   }

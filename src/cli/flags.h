@@ -43,7 +43,7 @@ std::span<const FlagSpec> FlagTable();
 
 enum class ParseOutcome {
   Ok,     // flags and words are set
-  Help,   // -h / -help: show the usage, status 0
+  Help,   // -h / -help: show the usage (of the command word in words, if one came first), status 0
   Error,  // error holds the line to show before the usage, status 2
 };
 

@@ -47,7 +47,7 @@ std::string historyText(const winwallet::Activity& a) {
   std::string out;
   for (const winwallet::Entry& e : a.Entries) out += historyRow(e);
   winwallet::Totals t = winwallet::Sum(a.Entries);
-  out += fmt::format("\n{} entries: mined {}, received {}, sent {}, fees {} QEL\n", t.Count, t.Mined.Display,
+  out += fmt::format("\n{} {}: mined {}, received {}, sent {}, fees {} QEL\n", t.Count, t.Count == 1 ? "entry" : "entries", t.Mined.Display,
                      t.Received.Display, t.Sent.Display, t.Fees.QEL);
   return out;
 }

@@ -6,6 +6,7 @@
 
 #include "cli/flags.h"
 #include "cli/streams.h"
+#include "cli/wait_notice.h"
 #include "platform/interrupt.h"
 
 namespace qel::cli {
@@ -18,6 +19,7 @@ std::shared_ptr<winwallet::Client> client(const winwallet::Config& cfg) {
                cfg.Node));
   }
   auto node = winwallet::ClientFor(cfg);
+  ShowWaitsOn(*node);
   if (!quiet) {
     node->SetSwitched([](const std::string& old_url, const std::string& new_url) {
       Err(fmt::format("Note: {} did not answer, using {} instead.\n\n", old_url, new_url));

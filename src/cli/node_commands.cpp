@@ -1,4 +1,5 @@
 #include "cli/node_commands.h"
+#include "cli/wait_notice.h"
 
 #include <fmt/format.h>
 
@@ -41,6 +42,9 @@ void printBalance(std::string_view address, const winwallet::SpendableResult& r)
     text += fmt::format("  in flight {} QEL (sends waiting for a block)\n",
                         winwallet::FormatGrouped(r.balance.Balance - r.spendable));
   }
+  // The node's nonce counts the sends waiting in its mempool: it is the one the next send takes,
+  // and what an offline machine signs with (sign -nonce N).
+  text += fmt::format("  nonce     {} (the next send's; offline: sign -nonce {})\n", r.balance.Nonce, r.balance.Nonce);
   for (const auto& tx : r.pending) {
     if (winwallet::SameAddress(tx.To, address) && !winwallet::SameAddress(tx.From, address)) {
       text += fmt::format("  incoming  {} QEL from {} (waiting for a block)\n", winwallet::FormatAmount(tx.Amount),
@@ -96,12 +100,14 @@ int NodeCommand(std::span<const std::string> args) {
 
   // The setting is saved; what follows only reports on the node.
   auto probe = winwallet::NewClient(*url);
+  ShowWaitsOn(*probe);
   auto info = winwallet::GetInfo(*probe, ctx());
   if (!info) {
-    Err(fmt::format("Warning: {}\n", util::Visible(info.error().message(), /*keep_line_ends=*/true)));
+    Err(fmt::format("Warning: {}\n", util::Visible(ErrorText(info.error()), /*keep_line_ends=*/true)));
     return 0;
   }
   auto second = winwallet::NewClient(*url);
+  ShowWaitsOn(*second);
   if (auto fee = winwallet::FetchNodeInfo(*second, ctx()); fee && fee->TxFeeUnits != 0) {
     Out(fmt::format("Its send fee: {} QEL per send, paid to {}\n", util::Visible(fee->TxFee),
                     util::Visible(fee->FeeAddress)));

@@ -5,7 +5,9 @@
 #include <iostream>
 #include <string>
 
+#include "cli/wait_notice.h"
 #include "platform/terminal.h"
+#include "util/context.h"
 #include "util/quote.h"
 
 namespace qel::cli {
@@ -16,6 +18,7 @@ void Die(std::string_view message) {
   // terminal. Line ends are the messages' own.
   line += util::Visible(message, /*keep_line_ends=*/true);
   line += '\n';
+  ClearWaitNotice();
   std::cout.flush();
   std::fflush(stdout);
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -27,7 +30,29 @@ void Die(std::string_view message) {
   std::_Exit(1);
 }
 
-void Die(const util::Error& error) { Die(std::string_view(error.message())); }
+std::string ErrorText(const util::Error& error) {
+  std::string text = error.message();
+  if (!error.is(util::ErrorKind::Cancelled)) return text;
+  // The person pressed Ctrl+C: say so in words, wherever the cancellation stands in the text.
+  const std::string library = util::CancelledError().message();
+  for (auto at = text.find(library); at != std::string::npos; at = text.find(library, at)) {
+    text.replace(at, library.size(), "cancelled");
+  }
+  return text;
+}
+
+void Die(const util::Error& error) {
+  // A call that Ctrl+C ended says only that; it is the person's own doing, not an error.
+  if (error.message() == util::CancelledError().message()) {
+    ClearWaitNotice();
+    std::fflush(stdout);
+    std::fputs("Cancelled.\n", stderr);
+    std::fflush(stderr);
+    platform::RestoreQuietTerminal();
+    std::_Exit(1);
+  }
+  Die(std::string_view(ErrorText(error)));
+}
 
 void PrintJSON(const util::Json& value) {
   std::string text = util::DumpJSON(value, {.indent = 2, .escape_html = true});

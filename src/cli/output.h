@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -14,8 +15,12 @@ namespace qel::cli {
 // Writes "Error: " + message + "\n" to standard error and ends the process with status 1.
 [[noreturn]] void Die(std::string_view message);
 
-// The error's sentence, as "%v" shows it.
+// The error's sentence, as "%v" shows it, with a cancellation by Ctrl+C in words. A call that
+// Ctrl+C ended prints "Cancelled." alone (status 1).
 [[noreturn]] void Die(const util::Error& error);
+
+// The error's sentence for the person: "context canceled" inside it becomes "cancelled".
+std::string ErrorText(const util::Error& error);
 
 // Formats with fmt ("{}" placeholders; quote user text with util::Quoted for %q).
 template <class... Args>

@@ -135,6 +135,9 @@ int SignCommand(std::span<const std::string> args) {
   const winwallet::Config cfg = config();
   winwallet::SendRequest req = sendRequest(args[0], args[1], cfg);
   std::shared_ptr<winwallet::Client> node;
+  // -1 is the flag's "not given"; any other negative number is a mistake, not a request to ask
+  // the node.
+  if (flags().nonce < -1) Die("-nonce {} is not a nonce: it is 0 or more (qel-wallet balance shows it)", flags().nonce);
   if (flags().nonce < 0) {
     node = client(cfg);
   } else {
@@ -145,7 +148,19 @@ int SignCommand(std::span<const std::string> args) {
   if (!out.empty()) {
     if (auto target = winwallet::CheckHexTarget(out); !target) Die(target.error());
   }
-  const winwallet::Plan plan = planOrDie(node.get(), cfg, req);
+  auto planned = winwallet::MakePlan(ctx(), node.get(), cfg, myAddress(), req);
+  if (!planned) {
+    // No node to ask for the nonce: say how to sign without one.
+    const util::Error& why = planned.error();
+    if (node && !winwallet::IsRPCError(why) && !why.is(util::ErrorKind::Cancelled) &&
+        why.message().find("cannot reach a QEL node") != std::string::npos) {
+      Die("{} (to sign without a network, give the nonce: -nonce N; `qel-wallet balance` on an online machine "
+          "shows it)",
+          ErrorText(why));
+    }
+    Die(why);
+  }
+  const winwallet::Plan plan = *std::move(planned);
   if (!flags().json) describe(plan);
 
   const std::vector<core::Tx> txs = signOrDie(plan);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/flags.h"
+#include "cli/wait_notice.h"
 
 namespace qel::cli {
 
@@ -18,6 +19,8 @@ void Out(std::string_view text) {
 }
 
 void Err(std::string_view text) {
+  // A "Contacting ..." notice gives way to the line, rather than running into it.
+  ClearWaitNotice();
   std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);

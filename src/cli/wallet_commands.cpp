@@ -202,10 +202,11 @@ int BackupCommand(std::span<const std::string> args) {
   if (args.size() != 1) {
     Die("usage: qel-wallet backup <file-or-folder>   e.g. qel-wallet backup /media/<user>/<stick>");
   }
-  if (auto ok = winwallet::Backup(walletPath(), args[0]); !ok) Die(ok.error());
+  auto made = winwallet::Backup(walletPath(), args[0]);
+  if (!made) Die(made.error());
   Out(fmt::format("Copied the encrypted wallet to {}\n"
                   "It still needs your passphrase to open, so keep the passphrase somewhere separate.\n",
-                  args[0]));
+                  util::Visible(made->string())));
   return 0;
 }
 

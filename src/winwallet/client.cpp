@@ -297,6 +297,25 @@ void Client::SetSwitched(SwitchedFunc switched) {
   switched_ = std::move(switched);
 }
 
+void Client::SetActivity(ActivityFunc activity) {
+  std::lock_guard lock(mu_);
+  activity_ = std::move(activity);
+}
+
+util::Status Client::Call(const util::Context& ctx, std::string_view method, const util::Json& params,
+                          const ResultFunc& result) {
+  ActivityFunc activity;
+  {
+    std::lock_guard lock(mu_);
+    activity = activity_;
+  }
+  if (!activity) return call(ctx, method, params, result);
+  activity(true);
+  util::Status status = call(ctx, method, params, result);
+  activity(false);
+  return status;
+}
+
 util::Status Client::missingResult(std::string_view method) {
   return util::fail(fmt::format("the node's answer to {} has no result", method));
 }
@@ -316,7 +335,7 @@ util::Status Client::Call(const util::Context& ctx, std::string_view method, con
               }));
 }
 
-util::Status Client::Call(const util::Context& ctx, std::string_view method, const util::Json& params,
+util::Status Client::call(const util::Context& ctx, std::string_view method, const util::Json& params,
                           const ResultFunc& result) {
   util::Json envelope = util::Json::object();
   envelope["id"] = ++id_;
@@ -511,6 +530,11 @@ std::string simplifyNetErr(const util::Error* err) {
     return "connection refused: is the node running and is the port right?";
   }
   if (has("no such host")) return "unknown host name";
+  // What the TLS library says when the other end answers in plain HTTP, or not in TLS at all.
+  if (has("wrong version number") || has("packet length too long") || has("unknown protocol") ||
+      has("record layer failure")) {
+    return "the node did not speak HTTPS on that port; try http:// instead";
+  }
   if (has("Client.Timeout") || has("deadline exceeded") || has("i/o timeout")) return "timed out";
   return text;
 }

@@ -58,6 +58,10 @@ class Client {
   const std::vector<std::string>& Nodes() const { return nodes_; }
   // Called after a call succeeded on another node than the one it started at.
   void SetSwitched(SwitchedFunc switched);
+  // Told on the calling thread when a call begins (true) and when it has ended (false), so that
+  // a face can show that a node is being waited for.
+  using ActivityFunc = std::function<void(bool begins)>;
+  void SetActivity(ActivityFunc activity);
 
   // One JSON-RPC call. params: any JSON value, null for none. result: nullptr when the caller
   // does not want the result. Errors: RPCError when the node refused; the context's error when
@@ -102,6 +106,8 @@ class Client {
   static util::Status missingResult(std::string_view method);
   static util::Status badResult(std::string_view method, const util::Error& why);
   // One node: each endpoint in turn until one answers. Returns the endpoint and the outcome.
+  util::Status call(const util::Context& ctx, std::string_view method, const util::Json& params,
+                    const ResultFunc& result);
   Attempt tryEndpoints(const util::Context& ctx, const std::vector<std::string>& urls, const std::string& body,
                        const ResultFunc& result);
 
@@ -111,6 +117,7 @@ class Client {
   std::size_t cur_ = 0; // guarded by mu_
   std::string path_;    // guarded by mu_
   SwitchedFunc switched_;  // guarded by mu_
+  ActivityFunc activity_;  // guarded by mu_
   std::atomic<std::int64_t> id_{0};
   std::unique_ptr<Pool> pool_;  // HTTP handles with their kept-alive connections
 };

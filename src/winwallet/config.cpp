@@ -112,7 +112,7 @@ util::Json Config::ToJSON() const {
 util::Status Config::Save() {
   if (auto ok = util::MakeDirs(DataDir(), 0700); !ok) return ok;
   Nodes[Network] = Node;
-  return util::WriteFileAtomic(ConfigPath(), util::DumpJSON(ToJSON(), {.indent = 2}), {.mode = 0600});
+  return util::WriteFileAtomic(ConfigPath(), util::DumpJSON(ToJSON(), {.indent = 2}) + "\n", {.mode = 0600});
 }
 
 util::Status Config::SetNetwork(std::string_view name) {

@@ -196,14 +196,38 @@ util::Result<util::FileLock> LockWallet(const std::filesystem::path& path) {
   return util::LockFile(*target);
 }
 
-util::Status Backup(const std::filesystem::path& source, const std::filesystem::path& destination) {
+util::Result<std::filesystem::path> Backup(const std::filesystem::path& source,
+                                           const std::filesystem::path& destination) {
   auto bytes = util::ReadRegularFile(source, wallet::kMaxKeyFileBytes);
   if (!bytes) return util::fail(bytes.error());
   std::error_code ec;
-  const std::filesystem::path target =
-      std::filesystem::is_directory(destination, ec) ? destination / BackupName(source) : destination;
-
-  return WriteNewFile(target, *bytes);
+  const auto taken = [](const std::filesystem::path& target) {
+    struct stat st {};
+    return ::lstat(target.c_str(), &st) == 0;
+  };
+  if (std::filesystem::is_directory(destination, ec)) {
+    // Into a folder: the dated name, or the next free "-2", "-3" ... when a backup of the same
+    // day is there already (a backup right after passwd). The no-replace rename of WriteNewFile
+    // decides; a name found taken only moves on to the next one.
+    const std::string name = BackupName(source);
+    const std::string stem = name.substr(0, name.size() - std::string_view(".json").size());
+    for (int n = 1; n <= kMaxBackupsADay; ++n) {
+      const std::filesystem::path target = destination / (n == 1 ? name : fmt::format("{}-{}.json", stem, n));
+      auto written = WriteNewFile(target, *bytes);
+      if (written) return target;
+      if (!taken(target)) return util::fail(written.error());
+    }
+    return util::fail(fmt::format("{} already holds {} backups of this wallet from today; pick another folder",
+                                  destination.string(), kMaxBackupsADay));
+  }
+  // A file name: its folder must be there (a stick that is not mounted is a missing folder).
+  const std::filesystem::path folder = destination.parent_path();
+  if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+    if (taken(folder)) return util::fail(fmt::format("{} is not a folder", folder.string()));
+    return util::fail(fmt::format("the folder {} does not exist", folder.string()));
+  }
+  if (auto written = WriteNewFile(destination, *bytes); !written) return util::fail(written.error());
+  return destination;
 }
 
 std::string BackupName(const std::filesystem::path& path) {

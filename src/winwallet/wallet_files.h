@@ -52,8 +52,12 @@ util::Status Reencrypt(const std::filesystem::path& path, const core::PrivateKey
                        bool plaintext);
 
 // Copies the wallet file byte for byte to destination, or into it when it is a folder (named
-// by BackupName). Never overwrites: "<target> already exists".
-util::Status Backup(const std::filesystem::path& source, const std::filesystem::path& destination);
+// by BackupName, or with "-2", "-3" ... before ".json" when that name is taken). Never
+// overwrites: a file name that is taken is "<target> already exists". A missing folder is "the
+// folder <folder> does not exist". Returns the file made.
+inline constexpr int kMaxBackupsADay = 99;
+util::Result<std::filesystem::path> Backup(const std::filesystem::path& source,
+                                           const std::filesystem::path& destination);
 
 // "qel-wallet-<first 8 hex digits of the address>-<local date YYYY-MM-DD>.json".
 std::string BackupName(const std::filesystem::path& path);

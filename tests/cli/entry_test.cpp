@@ -31,11 +31,18 @@ const std::string kUsage =
     "  qel-wallet encrypt                 add a passphrase to an unencrypted wallet\n"
     "  qel-wallet node [url]              show or set the node this wallet uses\n"
     "  qel-wallet info                    show what that node reports about the chain\n"
+    "  qel-wallet mempool                 show the transactions waiting at that node for a block\n"
     "  qel-wallet sign <address> <amount> sign without sending (offline machines)\n"
     "  qel-wallet decode <hex|@file>      check a signed transaction without sending it\n"
     "  qel-wallet broadcast <hex|@file>   send a transaction signed elsewhere\n"
     "  qel-wallet wallets                 list wallet files in @DATA@\n"
+    "  qel-wallet help [command]          this text, or one command's usage with an example\n"
     "  qel-wallet version\n"
+    "\n"
+    "Environment:\n"
+    "  QEL_HOME         the data folder (in use: @DATA@)\n"
+    "  QEL_PASSPHRASE   answers every passphrase prompt, unseen (for scripts; even empty counts)\n"
+    "  QEL_NETWORK      the network for this run, over the settings file\n"
     "\n"
     "Flags (they may come before or after the command):\n"
     "  -all\n"
@@ -79,15 +86,45 @@ class EntryTest : public ::testing::Test {
   test::TempDir home_;
 };
 
+// Asked-for help goes to standard output, so that "qel-wallet help | less" works.
 TEST_F(EntryTest, HelpWordsAndFlagsPrintTheUsage) {
   const std::vector<std::vector<std::string>> calls = {
       {"help"}, {"/?"}, {"-h"}, {"--help"}, {"-help"}, {"--h"}, {"-json", "help"},
-      {"balance", "-h"}, {"--", "-h"}, {"--", "--help"}, {"help", "extra"}};
+      {"--", "-h"}, {"--", "--help"}, {"help", "-h"}, {"help", "help"}, {"help", "/?"}};
   for (const auto& words : calls) {
     auto r = run(words);
     EXPECT_EQ(r.status, 0) << words.back();
-    EXPECT_EQ(r.err, usageFor(home_.path().string())) << words.back();
-    EXPECT_EQ(r.out, "") << words.back();
+    EXPECT_EQ(r.out, usageFor(home_.path().string())) << words.back();
+    EXPECT_EQ(r.err, "") << words.back();
+  }
+}
+
+// "help <command>" and "<command> -h" show that command's usage with an example.
+TEST_F(EntryTest, OneCommandsUsageWithAnExample) {
+  const struct {
+    std::vector<std::string> words;
+    std::string usage;
+    std::string example;
+  } cases[] = {
+      {{"help", "send"}, "usage: qel-wallet send <address> <amount>\n",
+       "qel-wallet send 0x2c7536e3605d9c16a7a3d7b1898e529396a65c23 12.5"},
+      {{"send", "-h"}, "usage: qel-wallet send <address> <amount>\n",
+       "qel-wallet send 0x2c7536e3605d9c16a7a3d7b1898e529396a65c23 12.5"},
+      {{"sign", "0xabc", "--help"}, "usage: qel-wallet sign <address> <amount>\n", "-nonce 3 -out pay.hex"},
+      {{"-json", "balance", "-h"}, "usage: qel-wallet balance [address...]\n", "qel-wallet balance 0x"},
+      {{"help", "mempool"}, "usage: qel-wallet mempool\n", "  qel-wallet mempool\n"},
+      {{"help", "--version"}, "usage: qel-wallet version\n", "  qel-wallet version\n"},
+      {{"help", "wallets"}, "  list wallet files in " + home_.path().string() + "\n", "qel-wallet wallets"},
+      {{"gui", "-h"}, "usage: qel-wallet\n  open the wallet window", "qel-wallet gui -browser"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.words);
+    EXPECT_EQ(r.status, 0) << c.usage;
+    EXPECT_NE(r.out.find(c.usage), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nExample:\n  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.example), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("qel-wallet help\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "") << c.usage;
   }
 }
 
@@ -109,7 +146,7 @@ TEST_F(EntryTest, UsageNamesTheDataFolderInUse) {
     options.env = c.env;
     auto r = RunWallet({"help"}, home_.path(), options);
     EXPECT_EQ(r.status, 0) << c.label;
-    EXPECT_EQ(r.err, usageFor(c.label)) << c.label;
+    EXPECT_EQ(r.out, usageFor(c.label)) << c.label;
   }
 }
 
@@ -123,25 +160,32 @@ TEST_F(EntryTest, VersionWords) {
   }
 }
 
-TEST_F(EntryTest, UnknownCommandsAreQuotedBeforeTheUsage) {
+// An unknown word gets one line: the nearest command when one is close, else a pointer to help.
+TEST_F(EntryTest, UnknownCommandsGetOneLineWithASuggestion) {
+  const std::string pointer = " Run \"qel-wallet help\" for the list of commands.\n";
   struct Case {
     std::vector<std::string> words;
-    std::string quoted;
+    std::string line;
   };
   const std::vector<Case> cases = {
-      {{"Help"}, "\"Help\""},
-      {{"versio"}, "\"versio\""},
-      {{"VERSION"}, "\"VERSION\""},
-      {{""}, "\"\""},
-      {{"-"}, "\"-\""},
-      {{"--", "-x"}, "\"-x\""},
-      {{"say \"hi\"\\\t"}, "\"say \\\"hi\\\"\\\\\\t\""},
-      {{"-json", "nosuch", "-y", "arg"}, "\"nosuch\""},
+      {{"balnce"}, "Unknown command \"balnce\". Did you mean \"balance\"?\n"},
+      {{"Help"}, "Unknown command \"Help\". Did you mean \"help\"?\n"},
+      {{"versio"}, "Unknown command \"versio\". Did you mean \"version\"?\n"},
+      {{"VERSION"}, "Unknown command \"VERSION\". Did you mean \"version\"?\n"},
+      {{"mempol", "-y"}, "Unknown command \"mempol\". Did you mean \"mempool\"?\n"},
+      {{"help", "snd"}, "Unknown command \"snd\". Did you mean \"send\"?\n"},
+      {{"sned", "-h"}, "Unknown command \"sned\". Did you mean \"send\"?\n"},
+      {{""}, "Unknown command \"\"." + pointer},
+      {{"-"}, "Unknown command \"-\"." + pointer},
+      {{"--", "-x"}, "Unknown command \"-x\"." + pointer},
+      {{"say \"hi\"\\\t"}, "Unknown command \"say \\\"hi\\\"\\\\\\t\"." + pointer},
+      {{"-json", "nosuch", "-y", "arg"}, "Unknown command \"nosuch\"." + pointer},
+      {{"help", "transfer"}, "Unknown command \"transfer\"." + pointer},
   };
   for (const auto& c : cases) {
     auto r = run(c.words);
-    EXPECT_EQ(r.status, 2) << c.quoted;
-    EXPECT_EQ(r.err, "Unknown command " + c.quoted + "\n\n" + usageFor(home_.path().string()));
+    EXPECT_EQ(r.status, 2) << c.line;
+    EXPECT_EQ(r.err, c.line);
     EXPECT_EQ(r.out, "");
   }
 }

@@ -130,7 +130,9 @@ TEST(ParseArgs, ErrorsNameTheFlag) {
 
 TEST(ParseArgs, HelpFlags) {
   for (const char* h : {"-h", "-help", "--h", "--help", "-help=x"}) {
-    EXPECT_EQ(parse({"balance", h, "-zzz"}).outcome, ParseOutcome::Help) << h;
+    ParsedArgs help = parse({"balance", h, "-zzz"});
+    EXPECT_EQ(help.outcome, ParseOutcome::Help) << h;
+    EXPECT_EQ(help.words, Words{"balance"}) << h;
   }
   // After "--" the help word is an ordinary word.
   ParsedArgs p = parse({"--", "-h"});
@@ -210,7 +212,7 @@ TEST(ParseArgs, SurvivesArbitraryArguments) {
     if (p.outcome == ParseOutcome::Error) {
       EXPECT_FALSE(p.error.empty());
     }
-    if (p.outcome != ParseOutcome::Ok) {
+    if (p.outcome == ParseOutcome::Error) {
       EXPECT_TRUE(p.words.empty());
     }
     EXPECT_LE(p.words.size(), args.size());

@@ -67,6 +67,15 @@ TEST_F(HistoryCommand, RecentRowsTotalsAndTheHint) {
             "\nThat covers the last 200 blocks. For everything: qel-wallet history -all\n");
 }
 
+// One row is "1 entry", not "1 entries".
+TEST_F(HistoryCommand, OneEntryIsSingular) {
+  start(100);
+  auto r = run({"history", kWatch});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\n\n1 entry: mined 0, received "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("entries"), std::string::npos) << r.out;
+}
+
 TEST_F(HistoryCommand, NoActivityAndBadAddress) {
   start(1000);
   auto r = run({"history", kNobody});
@@ -83,11 +92,12 @@ TEST_F(HistoryCommand, WholeChainWithProgressAndCache) {
   start(1000);
   auto r = run({"-all", "history", kWatch});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.err.starts_with("\rScanning blocks: 25 / 1001\rScanning blocks: 50 / 1001")) << r.err;
-  const std::string tail = "\rScanning blocks: 1001 / 1001\r" + std::string(60, ' ') +
-                           "\rScanned the whole chain to block 1000 in ";
-  auto at = r.err.find(tail);
-  ASSERT_NE(at, std::string::npos) << r.err;
+  // Standard error is a pipe here: one progress line now and then (the first at once), not an
+  // update per block range written over itself.
+  const std::string tail = "Scanning blocks: 25 / 1001\nScanned the whole chain to block 1000 in ";
+  ASSERT_TRUE(r.err.starts_with(tail)) << r.err;
+  EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+  const std::size_t at = 0;
   EXPECT_TRUE(r.err.ends_with(" (cached for next time).\n\n")) << r.err;
   const std::string took = r.err.substr(at + tail.size(), r.err.size() - at - tail.size() - 26);
   EXPECT_TRUE(took.ends_with("ms") || took.ends_with("s")) << took;
@@ -99,7 +109,7 @@ TEST_F(HistoryCommand, WholeChainWithProgressAndCache) {
 
   auto again = run({"-all", "history", kWatch});
   ASSERT_EQ(again.status, 0);
-  EXPECT_TRUE(again.err.starts_with("\rScanning blocks: 25 / 120\r")) << again.err;
+  EXPECT_TRUE(again.err.starts_with("Scanning blocks: 25 / 120\nScanned the whole chain")) << again.err;
   EXPECT_EQ(again.out, r.out);
 }
 
@@ -165,8 +175,7 @@ TEST_F(HistoryCommand, InterruptStopsTheScanAndKeepsTheCache) {
 
   // Wait until the scan is well under way.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (qel::test::ReadText(err_path).find("Scanning blocks: 500 /") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
+  while (node_.RequestCount("getblock") < 500 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ::kill(pid, SIGINT);
@@ -182,7 +191,8 @@ TEST_F(HistoryCommand, InterruptStopsTheScanAndKeepsTheCache) {
   EXPECT_LT(took, std::chrono::seconds(10));
   const std::string err = qel::test::ReadText(err_path);
   EXPECT_NE(err.find("Scan incomplete (block "), std::string::npos) << err;
-  EXPECT_NE(err.find(": context canceled); showing what was read."), std::string::npos) << err;
+  EXPECT_NE(err.find(": cancelled); showing what was read."), std::string::npos) << err;
+  EXPECT_EQ(err.find("context canceled"), std::string::npos) << err;
 
   auto cache = util::ParseJSON(qel::test::ReadText(cacheFile()));
   ASSERT_TRUE(cache);
@@ -192,7 +202,7 @@ TEST_F(HistoryCommand, InterruptStopsTheScanAndKeepsTheCache) {
   node_.ClearFaults();
   auto again = run({"-all", "history", kWatch});
   ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_NE(again.err.find(" / " + std::to_string(3000 - final_height) + "\r"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find(" / " + std::to_string(3000 - final_height) + "\n"), std::string::npos) << again.err;
 }
 
 }  // namespace

@@ -80,7 +80,9 @@ TEST_F(NodeCommands, NodeSetProbesTheNode) {
                        kAddress + "\nReached it: network mainnet, block " + std::to_string(node_.Height()) +
                        ", 8 peers\n");
   EXPECT_EQ(r.err, "");
-  auto cfg = util::ParseJSON(ReadText(home_ / "wallet-config.json"));
+  const std::string saved = ReadText(home_ / "wallet-config.json");
+  EXPECT_TRUE(saved.ends_with("}\n")) << saved;  // a text file: its last line ends
+  auto cfg = util::ParseJSON(saved);
   ASSERT_TRUE(cfg);
   EXPECT_EQ((*cfg)["node"], node_.RPCURL());
 
@@ -170,6 +172,16 @@ TEST_F(NodeCommands, NodeErrorsEndWithTheClientsSentence) {
   }
 }
 
+// https:// to a node that serves plain HTTP: said in words, not in the TLS library's codes.
+TEST_F(NodeCommands, HTTPSToAPlainNodeIsSaidInWords) {
+  const std::string url = "https://127.0.0.1:" + std::to_string(node_.Port());
+  auto r = RunWallet({"info", "--node", url + "/rpc"}, home_.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: cannot reach a QEL node at " + url +
+                       " (the node did not speak HTTPS on that port; try http:// instead)\n");
+  EXPECT_EQ(r.err.find("SSL"), std::string::npos);
+}
+
 TEST_F(NodeCommands, MempoolPrintsJSONWithoutTheFlag) {
   auto empty = Run({"mempool"});
   EXPECT_EQ(empty.status, 0) << empty.err;
@@ -192,7 +204,7 @@ TEST_F(NodeCommands, BalanceTextWithPendingTransfers) {
   const std::string other = AddressOf(kOtherKey).String();
   auto quiet = Run({"balance"});
   ASSERT_EQ(quiet.status, 0) << quiet.err;
-  EXPECT_EQ(quiet.out, kAddress + "\n  spendable 100 QEL\n  maturing  0 QEL\n\n");
+  EXPECT_EQ(quiet.out, kAddress + "\n  spendable 100 QEL\n  maturing  0 QEL\n  nonce     0 (the next send's; offline: sign -nonce 0)\n\n");
   EXPECT_EQ(quiet.err, "");
 
   // A send out (with its fee), one in from another address, one to itself.
@@ -205,6 +217,8 @@ TEST_F(NodeCommands, BalanceTextWithPendingTransfers) {
   EXPECT_EQ(busy.out, kAddress +
                           "\n  spendable 88.9998 QEL\n  maturing  0 QEL\n"
                           "  in flight 11.0002 QEL (sends waiting for a block)\n"
+                          // The node's nonce counts the two sends waiting in its mempool.
+                          "  nonce     2 (the next send's; offline: sign -nonce 2)\n"
                           "  incoming  2.5 QEL from " + other + " (waiting for a block)\n\n");
 }
 
@@ -241,7 +255,7 @@ TEST_F(NodeCommands, BalanceJSONRecords) {
 TEST_F(NodeCommands, BalanceStopsAtAMalformedAddress) {
   auto text = Run({"balance", kAddress, "0x12"});
   EXPECT_EQ(text.status, 1);
-  EXPECT_EQ(text.out, kAddress + "\n  spendable 100 QEL\n  maturing  0 QEL\n\n");
+  EXPECT_EQ(text.out, kAddress + "\n  spendable 100 QEL\n  maturing  0 QEL\n  nonce     0 (the next send's; offline: sign -nonce 0)\n\n");
   EXPECT_EQ(text.err, "Error: 0x12: 0x address must be 20 bytes of hex\n");
   auto json = Run({"balance", "--json", kAddress, "0x12"});
   EXPECT_EQ(json.status, 1);

@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/send_commands.h"
@@ -128,6 +130,11 @@ TEST_F(SendCommands, RefusalsBeforeAnyKeyIsUsed) {
       {{"send", kTo}, "Error: usage: qel-wallet send <address> <amount>\n"},
       {{"send", kTo, "1", "2"}, "Error: usage: qel-wallet send <address> <amount>\n"},
       {{"sign", kTo}, "Error: usage: qel-wallet sign <address> <amount>   (add -nonce on an offline machine)\n"},
+      // -1 is "not given"; any other negative nonce is refused rather than taken as that.
+      {{"-nonce", "-5", "sign", kTo, "1"},
+       "Error: -nonce -5 is not a nonce: it is 0 or more (qel-wallet balance shows it)\n"},
+      {{"sign", kTo, "1", "-nonce=-9223372036854775808"},
+       "Error: -nonce -9223372036854775808 is not a nonce: it is 0 or more (qel-wallet balance shows it)\n"},
       {{"decode"}, "Error: usage: qel-wallet decode <signed-transaction-hex | @file>\n"},
       {{"broadcast", "ab", "cd"}, "Error: usage: qel-wallet broadcast <signed-transaction-hex | @file>\n"},
       {{"-y", "send", kTo, "0"}, "Error: the amount must be more than zero\n"},
@@ -147,6 +154,19 @@ TEST_F(SendCommands, RefusalsBeforeAnyKeyIsUsed) {
     EXPECT_EQ(r.err.find("Unlocking"), std::string::npos) << r.err;
   }
   EXPECT_EQ(sends(), 0u);
+}
+
+// sign without -nonce and no node to ask: the error says how to sign without a network.
+TEST_F(SendCommands, SignWithoutANodeSaysHowToGiveTheNonce) {
+  auto r = qel::test::RunWallet({"sign", kTo, "1", "-node", "http://127.0.0.1:9/rpc"}, home_.path(),
+                                test::Env({{"QEL_PASSPHRASE", test::kPassphrase}, {"QEL_NETWORK", std::nullopt}}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("Error: cannot reach a QEL node at http://127.0.0.1:9")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("(to sign without a network, give the nonce: -nonce N; `qel-wallet balance` on an "
+                              "online machine shows it)\n"))
+      << r.err;
+  EXPECT_EQ(r.err.find("Unlocking"), std::string::npos) << r.err;
 }
 
 // -out replaces only what is empty or an earlier signed transaction; a key file (or anything
@@ -275,6 +295,44 @@ TEST_F(SendCommands, OnlineSignThroughAChargingNodeOutputsThePaymentOnly) {
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("\nSend it from any machine with: qel-wallet broadcast <the hex above>\n"), std::string::npos);
+}
+
+// A node that mines on a clock (as the demo's does) confirms a send without being asked: the
+// mempool empties and the payment reaches the recipient; with nothing waiting it still adds a
+// plain block now and then.
+TEST(ClockMiningNode, ConfirmsASendByItselfAndAddsPlainBlocks) {
+  testnode::Options options;
+  options.block_every = std::chrono::milliseconds(200);
+  options.idle_block_every = std::chrono::milliseconds(600);
+  testnode::TestNode node(options);
+  ASSERT_TRUE(node.Start());
+  node.Fund(*core::ParseAddress(kAddress), 5 * kCoin);
+  TempDir home;
+  test::WriteEncryptedWallet(home / "wallet.json");
+  const auto env = test::Env({{"QEL_PASSPHRASE", test::kPassphrase}, {"QEL_NETWORK", std::nullopt}});
+  const std::string node_flag = "-node=" + node.RPCURL();
+  const std::uint64_t start = node.Height();
+
+  auto sent = qel::test::RunWallet({"-y", "send", kTo, "1.5", node_flag}, home.path(), env);
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  std::string balance;
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto r = qel::test::RunWallet({"balance", kTo, node_flag}, home.path(), env);
+    if (r.out.find("spendable 1.5 QEL") != std::string::npos) {
+      balance = r.out;
+      break;
+    }
+  }
+  EXPECT_NE(balance, "") << "the send was not mined by the clock";
+  EXPECT_TRUE(node.Mempool().empty());
+  const std::uint64_t after_send = node.Height();
+  EXPECT_GT(after_send, start);
+
+  // Nothing waits now: only the slower plain blocks come.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_GE(node.Height(), after_send + 1);
+  EXPECT_LE(node.Height(), after_send + 3);
 }
 
 TEST(SendRequest, AmountWordsAndLinks) {

@@ -261,7 +261,69 @@ TEST(Terminal, CtrlCCancelsANodeRequest) {
   const int status = p.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << p.Screen();
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(p.Screen().find("Error: context canceled\r\n"), std::string::npos) << p.Screen();
+  // Said in words, as the person's own doing.
+  EXPECT_NE(p.Screen().find("Cancelled.\r\n"), std::string::npos) << p.Screen();
+  EXPECT_EQ(p.Screen().find("Error:"), std::string::npos) << p.Screen();
+  EXPECT_EQ(p.Screen().find("context canceled"), std::string::npos) << p.Screen();
+  node.Stop();
+}
+
+// On a terminal the scan's progress line is written over itself and cleared at the end.
+TEST(Terminal, ScanProgressIsWrittenOverItself) {
+  testnode::TestNode node;
+  ASSERT_TRUE(node.Start());
+  node.BuildChain(120);
+  TempDir home;
+  PtyProcess p({"-all", "history", test::kAddress, "--node", node.RPCURL()}, home.path().string());
+  const int status = p.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << p.Screen();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << p.Screen();
+  EXPECT_TRUE(p.Screen().starts_with("\rScanning blocks: 25 / 121\rScanning blocks: 50 / 121")) << p.Screen();
+  EXPECT_NE(p.Screen().find("\rScanning blocks: 121 / 121\r" + std::string(60, ' ') + "\rScanned the whole chain"),
+            std::string::npos)
+      << p.Screen();
+  node.Stop();
+}
+
+// A node that keeps the command waiting for over a second gets "Contacting <node>…" on the
+// terminal, cleared when the answer comes; a quick answer shows nothing, and neither does a slow
+// one when standard error is not a terminal.
+TEST(Terminal, ASlowNodeIsShownAsContactedUntilItAnswers) {
+  testnode::TestNode node;
+  ASSERT_TRUE(node.Start());
+  const std::string notice = "Contacting " + node.RPCURL() + "\u2026";
+  const struct {
+    std::chrono::milliseconds delay;
+    bool shown;
+  } cases[] = {{1300ms, true}, {0ms, false}};
+  for (const auto& c : cases) {
+    node.ClearFaults();
+    if (c.delay.count() > 0) node.SetFault("getinfo", testnode::Fault::DelayBy(c.delay));
+    TempDir home;
+    PtyProcess p({"info", "--node", node.RPCURL()}, home.path().string());
+    const int status = p.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << p.Screen();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << p.Screen();
+    const std::string& screen = p.Screen();
+    const auto at = screen.find(notice);
+    const auto answer = screen.find("\"height\"");
+    ASSERT_NE(answer, std::string::npos) << screen;
+    if (!c.shown) {
+      EXPECT_EQ(screen.find("Contacting"), std::string::npos) << screen;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << screen;
+    // Written over with as many spaces as it has characters, before the answer.
+    const std::string cleared = "\r" + std::string(notice.size() - 2, ' ') + "\r";
+    EXPECT_EQ(screen.substr(at + notice.size(), cleared.size()), cleared) << screen;
+    EXPECT_LT(at, answer);
+  }
+
+  node.SetFault("getinfo", testnode::Fault::DelayBy(1300ms));
+  TempDir home;
+  auto piped = qel::test::RunWallet({"info", "--node", node.RPCURL()}, home.path());
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err.find("Contacting"), std::string::npos) << piped.err;
   node.Stop();
 }
 

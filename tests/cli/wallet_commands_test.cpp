@@ -341,19 +341,20 @@ TEST(WalletCommands, ExportAnswers) {
   }
 }
 
-TEST(WalletCommands, BackupNamingAndRefusal) {
+TEST(WalletCommands, BackupNamingNextFreeNamesAndRefusals) {
   TempDir home;
   TempDir stick;
   test::WriteEncryptedWallet(home / "wallet.json");
   const std::string original = ReadText(home / "wallet.json");
+  const std::string advice = "\nIt still needs your passphrase to open, so keep the passphrase somewhere separate.\n";
 
   auto r = RunWallet({"backup", stick.path().string()}, home.path());
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Copied the encrypted wallet to " + stick.path().string() +
-                       "\nIt still needs your passphrase to open, so keep the passphrase somewhere separate.\n");
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(stick.path())) files.push_back(e.path());
   ASSERT_EQ(files.size(), 1u);
+  // The success line names the file made, not the folder typed.
+  EXPECT_EQ(r.out, "Copied the encrypted wallet to " + files[0].string() + advice);
   const std::string name = files[0].filename().string();
   const std::string prefix = "qel-wallet-" + kAddress.substr(2, 8) + "-";
   EXPECT_TRUE(name.starts_with(prefix)) << name;
@@ -361,18 +362,44 @@ TEST(WalletCommands, BackupNamingAndRefusal) {
   EXPECT_TRUE(name.ends_with(".json"));
   EXPECT_EQ(ReadText(files[0]), original);
 
-  // The same day into the same folder: refused, the first copy untouched.
+  // The same day into the same folder: the next free names, every earlier copy untouched.
   WriteText(files[0], "first copy");
-  auto again = RunWallet({"backup", stick.path().string()}, home.path());
-  EXPECT_EQ(again.status, 1);
-  EXPECT_EQ(again.out, "");
-  EXPECT_EQ(again.err, "Error: " + files[0].string() + " already exists\n");
+  const std::string stem = files[0].string().substr(0, files[0].string().size() - 5);
+  for (const std::string suffix : {"-2", "-3"}) {
+    auto again = RunWallet({"backup", stick.path().string()}, home.path());
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "Copied the encrypted wallet to " + stem + suffix + ".json" + advice);
+    EXPECT_EQ(ReadText(stem + suffix + ".json"), original);
+  }
   EXPECT_EQ(ReadText(files[0]), "first copy");
 
-  // A named file target.
+  // A named file target: made once, then refused rather than overwritten.
   auto named = RunWallet({"backup", (stick / "copy.json").string()}, home.path());
   EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.out, "Copied the encrypted wallet to " + (stick / "copy.json").string() + advice);
   EXPECT_EQ(ReadText(stick / "copy.json"), original);
+  WriteText(stick / "copy.json", "kept");
+  auto onto = RunWallet({"backup", (stick / "copy.json").string()}, home.path());
+  EXPECT_EQ(onto.status, 1);
+  EXPECT_EQ(onto.err, "Error: " + (stick / "copy.json").string() + " already exists\n");
+  EXPECT_EQ(ReadText(stick / "copy.json"), "kept");
+
+  // Folders that are not there (a stick that is not mounted) are named as missing.
+  const struct {
+    std::string target;
+    std::string error;
+  } missing[] = {
+      {(stick / "gone" / "").string(), "the folder " + (stick / "gone").string() + " does not exist"},
+      {(stick / "gone" / "copy.json").string(), "the folder " + (stick / "gone").string() + " does not exist"},
+      {(stick / "copy.json" / "x.json").string(), (stick / "copy.json").string() + " is not a folder"},
+  };
+  for (const auto& m : missing) {
+    auto refused = RunWallet({"backup", m.target}, home.path());
+    EXPECT_EQ(refused.status, 1) << m.target;
+    EXPECT_EQ(refused.out, "") << m.target;
+    EXPECT_EQ(refused.err, "Error: " + m.error + "\n") << m.target;
+  }
+  EXPECT_FALSE(fs::exists(stick / "gone"));
 }
 
 TEST(WalletCommands, EncryptOnAnEncryptedWalletAsksNothing) {

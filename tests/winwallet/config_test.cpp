@@ -57,7 +57,7 @@ TEST_F(ConfigTest, NoFileGivesDefaultsAndSavesThem) {
   ASSERT_TRUE(c.Save().has_value());
   EXPECT_EQ(test::ReadText(home / "deeper" / "QEL" / "wallet-config.json"),
             "{\n  \"node\": \"" + MainnetDefault() + "\",\n  \"network\": \"mainnet\",\n  \"nodes\": {\n    \"mainnet\": \"" +
-                MainnetDefault() + "\"\n  },\n  \"fee\": \"0.0001\"\n}");
+                MainnetDefault() + "\"\n  },\n  \"fee\": \"0.0001\"\n}\n");
   EXPECT_EQ(ModeOf(home / "deeper"), 0700u);
   EXPECT_EQ(ModeOf(home / "deeper" / "QEL"), 0700u);
   EXPECT_EQ(ModeOf(home / "deeper" / "QEL" / "wallet-config.json"), 0600u);

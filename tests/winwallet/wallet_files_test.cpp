@@ -198,15 +198,29 @@ TEST_F(WalletFiles, ReencryptFailuresChangeNothing) {
 TEST_F(WalletFiles, BackupNeverOverwrites) {
   const auto path = Encrypted("wallet.json", "passphrase");
   std::filesystem::create_directory(home / "backups");
-  ASSERT_TRUE(Backup(path, home / "backups").has_value());
   const auto target = home / "backups" / ("qel-wallet-2c7536e3-" + Today() + ".json");
+  EXPECT_EQ(Backup(path, home / "backups").value(), target);
   EXPECT_EQ(BackupName(path), target.filename().string());
   EXPECT_EQ(test::ReadText(target), test::ReadText(path));
   EXPECT_EQ(ModeOf(target), 0600u);
 
-  auto again = Backup(path, home / "backups");
-  ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error().message(), target.string() + " already exists");
+  // A second one the same day takes the next free name; the first stays as it was.
+  test::WriteText(target, "first");
+  const auto second = home / "backups" / ("qel-wallet-2c7536e3-" + Today() + "-2.json");
+  EXPECT_EQ(Backup(path, home / "backups").value(), second);
+  EXPECT_EQ(test::ReadText(second), test::ReadText(path));
+  EXPECT_EQ(ModeOf(second), 0600u);
+  EXPECT_EQ(test::ReadText(target), "first");
+
+  // Every free name taken: refused, nothing overwritten.
+  for (int n = 3; n <= kMaxBackupsADay; ++n) {
+    test::WriteText(home / "backups" / ("qel-wallet-2c7536e3-" + Today() + "-" + std::to_string(n) + ".json"), "x");
+  }
+  auto full = Backup(path, home / "backups");
+  ASSERT_FALSE(full.has_value());
+  EXPECT_EQ(full.error().message(), (home / "backups").string() + " already holds 99 backups of this wallet from "
+                                    "today; pick another folder");
+  EXPECT_EQ(test::ReadText(target), "first");
 
   ASSERT_TRUE(Backup(path, home / "copy.json").has_value());
   EXPECT_EQ(test::ReadText(home / "copy.json"), test::ReadText(path));

@@ -27,6 +27,8 @@ constexpr const char* kUsage =
     "  --send-fee UNITS         charge this fee per send\n"
     "  --fee-address ADDRESS    where the send fee goes\n"
     "  --auto-mine              mine a block after every accepted send\n"
+    "  --block-every SECONDS    mine a block this often while transactions wait (like a real chain)\n"
+    "  --idle-block-every SECONDS  mine a plain block this often when nothing else was mined\n"
     "  --no-nodeinfo            refuse getnodeinfo as an unknown method\n"
     "  --hostile SHAPE          answer as a hostile node instead (deep, deep-error, wide, dense, long-error,\n"
     "                           terminal, markup, markup-fee, reason, stall-body, height)\n";
@@ -34,6 +36,15 @@ constexpr const char* kUsage =
 bool parseU64(std::string_view text, std::uint64_t& out) {
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && p == text.data() + text.size() && !text.empty();
+}
+
+// Seconds with an optional fraction ("5", "0.3"), as milliseconds.
+bool parseSeconds(std::string_view text, std::chrono::milliseconds& out) {
+  double seconds = 0;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (ec != std::errc() || p != text.data() + text.size() || !(seconds > 0) || seconds > 86400) return false;
+  out = std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000 + 0.5));
+  return out.count() > 0;
 }
 
 int usageError(const std::string& message) {
@@ -97,6 +108,10 @@ int main(int argc, char** argv) {
       }
     } else if (flag == "--send-fee") {
       if (!parseU64(value, options.send_fee)) return usageError("bad send fee " + value);
+    } else if (flag == "--block-every") {
+      if (!parseSeconds(value, options.block_every)) return usageError("bad interval " + value);
+    } else if (flag == "--idle-block-every") {
+      if (!parseSeconds(value, options.idle_block_every)) return usageError("bad interval " + value);
     } else if (flag == "--hostile") {
       if (!testnode::HostileShape(value)) return usageError("unknown hostile shape " + value);
       hostile = value;

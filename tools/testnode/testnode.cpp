@@ -74,8 +74,33 @@ util::Status TestNode::Start(int port) {
     Stop();
     return util::fail("the test node could not start serving");
   }
-
+  if (options_.block_every.count() > 0 || options_.idle_block_every.count() > 0) {
+    clock_miner_ = std::thread([this] { mineOnTheClock(); });
+  }
   return {};
+}
+
+void TestNode::mineOnTheClock() {
+  using Clock = std::chrono::steady_clock;
+  const auto pending_every = options_.block_every;
+  const auto idle_every = options_.idle_block_every;
+  // Wake often enough for whichever interval is shorter.
+  const auto tick = pending_every.count() > 0 ? pending_every : idle_every;
+  auto last_block = Clock::now();
+  for (;;) {
+    {
+      std::unique_lock lock(stop_mu_);
+      if (stop_cv_.wait_for(lock, tick, [this] { return stopping_.load(); })) return;
+    }
+    std::lock_guard lock(mu_);
+    const auto now = Clock::now();
+    const bool waiting = pending_every.count() > 0 && !chain_.Mempool().empty();
+    const bool idle_due = idle_every.count() > 0 && now - last_block >= idle_every;
+    if (waiting || idle_due) {
+      chain_.Mine(1, options_.miner);
+      last_block = now;
+    }
+  }
 }
 
 void TestNode::Stop() {
@@ -84,6 +109,7 @@ void TestNode::Stop() {
     stopping_ = true;
   }
   stop_cv_.notify_all();
+  if (clock_miner_.joinable()) clock_miner_.join();
   if (server_) {
     server_->stop();
     if (serve_thread_.joinable()) serve_thread_.join();

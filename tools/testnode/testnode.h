@@ -85,6 +85,10 @@ struct Options {
   bool nodeinfo_supported = true;        // false: "getnodeinfo" is refused as unknown
   bool auto_mine = false;                // mine one block after every accepted send
   core::Address miner;                   // rewards of auto-mined blocks
+  // Mining on a clock, as a real chain does: a block this often while transactions wait (0: off),
+  // and a plain block this often when nothing has been mined for that long (0: off).
+  std::chrono::milliseconds block_every{0};
+  std::chrono::milliseconds idle_block_every{0};
   std::int64_t genesis_time = 1794268800;
   std::string genesis_tag;  // a different tag gives a different genesis hash (another chain)
   std::int64_t peers = 8;
@@ -146,6 +150,8 @@ class TestNode {
   util::Json dispatch(const std::string& method, const util::Json& params);
   util::Json blockJSON(const Block& b) const;
   std::optional<Fault> takeFault(const std::string& method, const util::Json& params);
+  // The clock miner's loop, until Stop.
+  void mineOnTheClock();
 
   mutable std::mutex mu_;  // chain, settings, faults and log
   Options options_;
@@ -158,6 +164,7 @@ class TestNode {
 
   std::unique_ptr<NodeServer> server_;
   std::thread serve_thread_;
+  std::thread clock_miner_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::mutex stop_mu_;
