@@ -74,14 +74,38 @@ describe('a hostile node\'s texts on every page', { skip }, () => {
     await page.keyboard.press('Escape');
   });
 
+  // Reads CSV as a spreadsheet does: a quoted field may hold commas, line ends and doubled quotes.
+  function csvRecords(text) {
+    const records = [];
+    let record = [];
+    let field = '';
+    let quoted = false;
+    for (let i = 0; i < text.length; i++) {
+      const c = text[i];
+      if (quoted) {
+        if (c === '"' && text[i + 1] === '"') { field += '"'; i++; } else if (c === '"') quoted = false; else field += c;
+      } else if (c === '"') {
+        quoted = true;
+      } else if (c === ',') {
+        record.push(field); field = '';
+      } else if (c === '\r' && text[i + 1] === '\n') {
+        record.push(field); records.push(record); record = []; field = ''; i++;
+      } else {
+        field += c;
+      }
+    }
+    return records;
+  }
+
   test('the CSV export carries the node\'s texts unchanged', async () => {
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#actCsv')]);
     const csv = fs.readFileSync(await download.path(), 'utf8');
-    const received = csv.split('\r\n').map(l => l.split(',')).find(f => f[2] === 'received' && f[8] === 'confirmed');
+    const lines = csvRecords(csv);
+    const received = lines.find(f => f[2] === 'received' && f[8] === 'confirmed');
     assert.ok(received, csv);
     assert.equal(received[3], '0xfrom' + RAW);
     assert.equal(received[7], 'cd' + RAW);
-    const mined = csv.split('\r\n').map(l => l.split(',')).find(f => f[2] === 'mined');
+    const mined = lines.find(f => f[2] === 'mined');
     assert.ok(mined, csv);
   });
 
