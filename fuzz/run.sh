@@ -6,8 +6,9 @@ set -euo pipefail
 build="${1:?build folder}"
 seconds="${2:-60}"
 jobs="${QEL_FUZZ_JOBS:-2}"
-out="$build/fuzz-run"
-mkdir -p "$out"
+# Absolute, since a target may change its working folder (the bridge target works in a scratch one).
+mkdir -p "$build/fuzz-run"
+out="$(cd "$build/fuzz-run" && pwd)"
 
 run_one() {
   local target="$1" seconds="$2" out="$3"
