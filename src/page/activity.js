@@ -304,12 +304,5 @@ async function exportCSV() {
     }
     return;
   }
-  const url = URL.createObjectURL(new Blob([text], { type: 'text/csv' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.append(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 2000);
+  offerDownload(name, text, 'text/csv');
 }

@@ -10,18 +10,6 @@ function offHint(el, text, kind) {
   el.className = 'hint' + (kind ? ' ' + kind : '');
 }
 
-// Offers text as a file download in the browser.
-function offDownload(name, text, type) {
-  const url = URL.createObjectURL(new Blob([text], { type }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
-}
-
 PAGES.offline = function (el) {
   const root = h(`<div class="off-wrap">
     <div class="banner amber">Keep the key on a computer that never goes online. Sign there, carry the signed hex over on a USB stick or by QR, then broadcast it from any machine. The hex is the same format the Linux <span class="mono">qel-wallet sign</span> and <span class="mono">broadcast</span> use.</div>
@@ -126,7 +114,7 @@ function offOutput(r, plan) {
   card.querySelector('[data-save]').addEventListener('click', () => {
     const name = 'qel-tx-nonce' + plan.nonce + '.hex';
     if (!window.QEL_NATIVE) {
-      offDownload(name, r.hex + '\n', 'text/plain');
+      offerDownload(name, r.hex + '\n', 'text/plain');
       return;
     }
     api('saveText', { name, text: r.hex + '\r\n', filter: 'Signed transaction (*.hex)|*.hex' }).then((p) => {

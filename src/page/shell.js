@@ -274,6 +274,18 @@ function openModal(content, opts) {
   return m;
 }
 
+// Offers text as a file download (browser mode; the window saves through the program instead).
+function offerDownload(name, text, type) {
+  const url = URL.createObjectURL(new Blob([text], { type }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 2000);
+}
+
 function closeModal() {
   const scrim = $('#scrim');
   const m = $('#modal');
