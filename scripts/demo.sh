@@ -162,6 +162,9 @@ Try, in another terminal:
   $w decode @$home/tx.hex
   $w broadcast @$home/tx.hex
 
+The graphical wallet on this chain (again, after you closed it):
+  $w gui
+
 The node mines a block by itself every $block_every seconds while transactions wait (and a
 plain block every minute), so a send confirms within seconds, as it would on a real chain.
 
@@ -174,6 +177,7 @@ if [ "$open_gui" = 1 ]; then
 
 The graphical wallet opens on the same chain and wallet now: a window on a desktop, otherwise
 the page in your browser (its address follows). The passphrase is '$demo_pass'.
+It ends a minute after its window or tab is closed; open it again with: $w gui
 TEXT
 fi
 cat <<TEXT

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bridge/methods.h"
+#include "bridge/reply_guard.h"
 #include "util/quote.h"
 #include "winwallet/wallet_files.h"
 
@@ -57,10 +58,14 @@ ApiReply App::handle(std::int64_t id, std::string_view method, std::string_view 
   reply.id = id;
   MethodResult outcome = Call(method, params);
   if (outcome) {
+    if (std::string inexact = *outcome ? FirstInexactNumber(**outcome) : std::string(); !inexact.empty()) {
+      reply.error = InexactMessage(inexact);
+      return reply;
+    }
     reply.ok = true;
     reply.result = std::move(*outcome);
   } else {
-    reply.error = outcome.error().message();
+    reply.error = UserMessage(outcome.error());
   }
   return reply;
 }

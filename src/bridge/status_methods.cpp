@@ -26,6 +26,10 @@ MethodResult Status(App& app, std::string_view) {
 
   auto info = winwallet::GetInfo(*client, ctx);
   if (!info) return util::fail(info.error());
+  // A height no chain of the network can have reached is refused, as the command line does.
+  if (auto plausible = winwallet::CheckHeight(info->Height, snap.cfg.Network); !plausible) {
+    return util::fail(plausible.error());
+  }
   util::Json out = util::Json::object();
   out["info"] = *info;
   out["mismatch"] = info->Network != snap.cfg.Network;

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include "host/browser_server.h"
+#include "host/reply_proof.h"
 #include "host/request_body.h"
 #include "host/request_check.h"
 
@@ -38,7 +39,9 @@ bool readsBody(const std::string& method) {
 Decision decide(const httplib::Request& req, const Routes& routes) {
   const std::string query_token = req.get_param_value("t");
   const std::string host = req.get_header_value("Host");
-  const std::string token_header = req.get_header_value("X-QEL-Token");
+  std::string token_header = req.get_header_value("X-QEL-Token");
+  // The page sends the key derived from the token (see reply_proof.h); it stands for the token.
+  if (TokensEqual(token_header, AccessKey(routes.token))) token_header = routes.token;
   const std::string origin = req.get_header_value("Origin");
   return CheckRequest(RequestFacts{.method = req.method,
                                    .path = req.path,
@@ -52,20 +55,36 @@ Decision decide(const httplib::Request& req, const Routes& routes) {
 }  // namespace
 
 void InstallRoutes(httplib::Server& server, std::shared_ptr<const Routes> routes) {
-  const auto respond = [routes](Decision decision, httplib::Response& res, const httplib::ContentReader* read) {
+  const auto respond = [routes](const httplib::Request& req, Decision decision, httplib::Response& res,
+                                 const httplib::ContentReader* read) {
     if (decision == Decision::CallBridge) {
       if (routes->accepted) routes->accepted();
       LimitedBody body;
       if (read != nullptr) {
         (*read)([&body](const char* data, std::size_t size) { return body.Append(data, size); });
       }
-      std::optional<bridge::ApiRequest> request = DecodeBody(body.kept());
-      if (!request) return refuse(res, 400);
+      const std::string nonce = req.get_header_value(kNonceHeader);
+      std::optional<bridge::ApiRequest> request = DecodeCallBody(req.get_header_value(kSealHeader) == "1", body.kept(),
+                                                                 routes->token, nonce);
+      if (!request) {
+        refuse(res, 400);
+        return ProveReply(res, routes->token, nonce);
+      }
+      const std::string tab = req.get_header_value(kTabHeader);
       secureHeaders(res);
-      const bridge::ApiReply reply = routes->call(*request);
       res.status = 200;
+      if (request->method == "pageClosed") {
+        if (routes->page_closed) routes->page_closed(tab);
+        bridge::ApiReply bye;
+        bye.id = request->id;
+        bye.ok = true;
+        res.set_content(bridge::EncodeReply(bye) + "\n", "application/json");
+        return ProveReply(res, routes->token, nonce);
+      }
+      if (routes->page_seen) routes->page_seen(tab);
+      const bridge::ApiReply reply = routes->call(*request);
       res.set_content(bridge::EncodeReply(reply) + "\n", "application/json");
-      return;
+      return ProveReply(res, routes->token, nonce);
     }
     if (read != nullptr) (*read)([](const char*, std::size_t) { return true; });
     switch (decision) {
@@ -89,12 +108,12 @@ void InstallRoutes(httplib::Server& server, std::shared_ptr<const Routes> routes
   server.set_pre_routing_handler([routes, respond](const httplib::Request& req, httplib::Response& res) {
     if (routes->headers_read) routes->headers_read();
     if (hasBody(req) && readsBody(req.method)) return httplib::Server::HandlerResponse::Unhandled;
-    respond(decide(req, *routes), res, nullptr);
+    respond(req, decide(req, *routes), res, nullptr);
     return httplib::Server::HandlerResponse::Handled;
   });
   const auto with_body = [routes, respond](const httplib::Request& req, httplib::Response& res,
                                            const httplib::ContentReader& read) {
-    respond(decide(req, *routes), res, &read);
+    respond(req, decide(req, *routes), res, &read);
   };
   server.Post(".*", with_body);
   server.Put(".*", with_body);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "bridge/envelope.h"
 
@@ -23,6 +24,10 @@ struct Routes {
   std::function<void()> headers_read;
   // Told of every request that passed the checks for the bridge, before its body is read.
   std::function<void()> accepted;
+  // Told of each decoded bridge call with the caller's tab id (empty when it gave none), and of
+  // a page's goodbye ("pageClosed", answered here: it is the host's business, not the bridge's).
+  std::function<void(std::string_view tab)> page_seen;
+  std::function<void(std::string_view tab)> page_closed;
   // Runs one bridge call that passed every check.
   std::function<bridge::ApiReply(const bridge::ApiRequest&)> call;
 };

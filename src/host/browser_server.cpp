@@ -98,14 +98,19 @@ util::Status serveBrowser(bridge::App& app, const Opener& opener) {
   if (!token) return std::unexpected(token.error());
   const std::string host_address = fmt::format("127.0.0.1:{}", port);
   // Shared with the watcher, which outlives this function when serving fails.
-  auto last_seen = std::make_shared<LastSeen>();
-  last_seen->set(unixSeconds());
+  auto pages = std::make_shared<PageActivity>(unixSeconds());
 
   auto routes = std::make_shared<Routes>();
   routes->host_address = host_address;
   routes->token = *token;
   routes->page_text = page(false, *token);
-  routes->accepted = [last_seen] { last_seen->set(unixSeconds()); };
+  routes->accepted = [pages] {
+    if (pages->Call(unixSeconds())) {
+      writeStderr("The wallet page is open. Close its tab (or press Ctrl+C here) to quit.\n");
+    }
+  };
+  routes->page_seen = [pages](std::string_view tab) { pages->Seen(tab, unixSeconds()); };
+  routes->page_closed = [pages](std::string_view tab) { pages->Closed(tab, unixSeconds()); };
   routes->headers_read = [] { HeaderDeadlines::HeadersRead(); };
   routes->call = [&app](const bridge::ApiRequest& request) {
     return app.handle(request.id, request.method, request.params);
@@ -114,17 +119,35 @@ util::Status serveBrowser(bridge::App& app, const Opener& opener) {
 
   const std::string url = fmt::format("http://{}/?t={}", host_address, *token);
 
-  std::thread([last_seen] {
-    WaitUntilIdle(*last_seen, SystemWatchClock());
-    writeStderr("The wallet page has been closed; exiting.\n");
+  const IdleRule rule;
+  std::thread([pages, rule] {
+    const IdleVerdict verdict = WaitUntilGone(*pages, SystemWatchClock(), rule);
+    switch (verdict) {
+      case IdleVerdict::NeverOpened:
+        writeStderr(fmt::format("Nobody opened the wallet page within {} minutes; exiting.\n",
+                                rule.first_load_seconds / 60));
+        break;
+      case IdleVerdict::Lost:
+        writeStderr(fmt::format("The wallet page has not been heard from for {} minutes; exiting.\n",
+                                rule.lost_tab_seconds / 60));
+        break;
+      case IdleVerdict::Closed:
+      case IdleVerdict::Stay:
+        writeStderr("The wallet page has been closed; exiting.\n");
+        break;
+    }
     std::fflush(nullptr);
     std::_Exit(0);
   }).detach();
 
+  // Whether a browser really opened is only known later (the opener reports a failure on its
+  // own), so these lines promise nothing.
   writeStderr(fmt::format(
-      "QEL wallet is open in your browser.\nIf it did not open, visit:\n  {}\n"
-      "Close the tab (or press Ctrl+C here) to quit.\n",
-      url));
+      "{}\n  {}\nThe wallet waits up to {} minutes for its page to be opened (Ctrl+C here quits).\n",
+      opener ? "Opening the QEL wallet in your browser. If it does not open, open this address in your browser:"
+             : "Open this address in your browser to use the QEL wallet:",
+      url,
+      rule.first_load_seconds / 60));
   if (opener) {
     if (auto opened = opener(url); !opened) {
       writeStderr(fmt::format("Could not open a browser: {}\n", opened.error().message()));

@@ -6,15 +6,17 @@ function enc(text) {
   return Array.from(new TextEncoder().encode(String(text == null ? '' : text)));
 }
 
-// Characters that reorder the text around them (embeddings, overrides, isolates and the
-// invisible direction marks). A node or a file could use them to make an address or an amount
-// read backwards, so the page never lets one act: it shows its code point instead.
-const BIDI_CONTROLS = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+// Characters that must not act on the page: those that reorder the text around them (embeddings,
+// overrides, isolates and the invisible direction marks; a node or a file could use them to make
+// an address or an amount read backwards), and the C0 and C1 controls and DEL (a node's escape
+// sequences, bells, NULs), which show as nothing or as boxes the user cannot read. The page shows
+// each as its code point instead.
+const SHOWN_AS_CODE = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
 
-// Text as it may be shown: every direction control replaced by a visible "[U+202E]".
+// Text as it may be shown: every such character replaced by a visible "[U+202E]", "[U+001B]".
 function shown(value) {
   if (value === undefined || value === null) return '';
-  return String(value).replace(BIDI_CONTROLS, c => '[U+' + c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0') + ']');
+  return String(value).replace(SHOWN_AS_CODE, c => '[U+' + c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0') + ']');
 }
 
 // Text made safe to put into HTML, both as content and inside a quoted attribute, with its
@@ -66,6 +68,14 @@ function ago(seconds) {
   if (s < 3600) return Math.floor(s / 60) + 'm ' + (s % 60) + 's ago';
   if (s < 86400) return Math.floor(s / 3600) + 'h ' + Math.floor((s % 3600) / 60) + 'm ago';
   return Math.floor(s / 86400) + 'd ago';
+}
+
+// How long ago a Unix time was, at `now` (Unix seconds); a time the node did not give (0 or
+// missing) is unknown, and says so rather than counting from 1970.
+function since(unix, now) {
+  const t = Number(unix);
+  if (!Number.isFinite(t) || t <= 0) return 'time unknown';
+  return ago(now - t);
 }
 
 // A Unix time as the local "Dec 15, 2026 21:40".
@@ -210,7 +220,7 @@ function toCSV(rows) {
 
 if (typeof module !== 'undefined') {
   module.exports = {
-    enc, shown, esc, short, grp, addrHTML, bigAmt, ago, fmtTime, fmtHash, identicon, KIND, maturingLeft,
+    enc, shown, esc, short, grp, addrHTML, bigAmt, ago, since, fmtTime, fmtHash, identicon, KIND, maturingLeft,
     mergeRows, filterRows, scopeText, CSV_HEADER, csvName, csvLine, toCSV,
   };
 }

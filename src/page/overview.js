@@ -50,7 +50,7 @@ PAGES.overview = function (host) {
 };
 
 function ovAgeText() {
-  return ST && ST.info ? ago(Date.now() / 1000 - ST.info.tip_time) : '—';
+  return ST && ST.info ? since(ST.info.tip_time, Date.now() / 1000) : '—';
 }
 
 // Repaints the overview from the last status and the recent list; nothing when it is not shown.

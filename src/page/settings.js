@@ -214,8 +214,7 @@ async function exportKey() {
   });
   box.querySelector('[data-copy]').addEventListener('click', () => {
     if (!key) return;
-    copy(key, 'Key copied. The clipboard is cleared in 60 seconds.');
-    if (window.QEL_NATIVE) setTimeout(() => api('clipboard', { text: '' }).catch(() => {}), 60000);
+    copySecret(key, 'Key');
   });
   box.querySelector('[data-done]').addEventListener('click', () => closeModal());
   const timer = setTimeout(() => { if (box.isConnected) closeModal(); }, 60000);

@@ -7,7 +7,8 @@
 //   go(name, anchor), poll(), refreshState(), showApp()
 //   openModal(html|element, {wide, onClose}), closeModal(), setModalBusy(on)
 //   withPass({title, sub, action, danger, extra, wide}, async bytes => result)
-//   toast(message, 'ok'|'err'), copy(text, successMessage), $(selector, root), h(html)
+//   toast(message, 'ok'|'err'), copy(text, successMessage), copySecret(text, what), $(selector, root), h(html)
+//   showWalletGone()                          called by the transport when the program has gone
 
 let S = null;
 let ST = null;
@@ -51,6 +52,7 @@ async function boot() {
   try {
     await refreshState();
   } catch (e) {
+    if (walletGone) return;  // the page already says so
     document.body.innerHTML = '<div class="fatal" role="alert"><p>' + esc(e.message || String(e)) + '</p></div>';
     return;
   }
@@ -152,6 +154,7 @@ async function poll() {
     }
     lastHeight = height;
   } catch (e) {
+    if (walletGone) return;  // nothing more to ask: the page now says that the wallet has closed
     if (gen !== walletGen) return;
     statusErr = e.message || String(e);
   }
@@ -170,7 +173,7 @@ function flashHeight() {
 }
 
 function tipAgeText() {
-  return ST && ST.info ? ago(Date.now() / 1000 - ST.info.tip_time) : '';
+  return ST && ST.info ? since(ST.info.tip_time, Date.now() / 1000) : '';
 }
 
 // The node pill in the header and the banners above the page.
@@ -306,7 +309,8 @@ function closeModal() {
 // busy: Escape and clicks on the scrim then leave it open.
 function setModalBusy(on) {
   modalBusy = !!on;
-  $('#modal').classList.toggle('busy', modalBusy);
+  const m = $('#modal');
+  if (m) m.classList.toggle('busy', modalBusy);  // absent once the page says that the wallet has closed
 }
 
 function modalOpen() {
@@ -415,11 +419,13 @@ function withPass(opts, fn) {
 // ---- Toasts and copying ----
 
 function toast(message, kind) {
+  const stack = $('#toasts');
+  if (!stack) return;  // the page was replaced (the wallet has closed)
   const t = document.createElement('div');
   t.className = 'toast' + (kind ? ' ' + kind : '');
   t.setAttribute('role', kind === 'err' ? 'alert' : 'status');
   t.textContent = shown(message);
-  $('#toasts').append(t);
+  stack.append(t);
   setTimeout(() => {
     t.classList.add('out');
     setTimeout(() => t.remove(), 300);
@@ -434,6 +440,71 @@ async function copy(text, success) {
   } catch (e) {
     toast('Could not copy: ' + (e.message || String(e)), 'err');
   }
+}
+
+// A secret (the exported key) on the clipboard is cleared 60 seconds later. The window's program
+// clears it whatever the page does. A browser lets a page write the clipboard only while the page
+// has the focus, and not at all once it is closed: there the toast promises only that, and when
+// the time comes and the page may not write, it says so and clears as soon as it gets the focus.
+let clipboardDue = 0;  // when the browser's clipboard is to be cleared; 0 when nothing is due
+let clipboardTimer = null;
+let clipboardWarned = false;
+
+async function copySecret(text, what) {
+  try {
+    if (window.QEL_NATIVE) await api('clipboard', { text: String(text) });
+    else await navigator.clipboard.writeText(String(text));
+  } catch (e) {
+    toast('Could not copy: ' + (e.message || String(e)), 'err');
+    return;
+  }
+  if (window.QEL_NATIVE) {
+    toast(what + ' copied. The clipboard is cleared in 60 seconds.', 'ok');
+    setTimeout(() => api('clipboard', { text: '' }).catch(() => {}), 60000);
+    return;
+  }
+  toast(what + ' copied. This page clears the clipboard in 60 seconds if it is still open and in front; ' +
+    'otherwise clear it yourself by copying something else.', 'ok');
+  clipboardDue = Date.now() + 60000;
+  clipboardWarned = false;
+  clearTimeout(clipboardTimer);
+  clipboardTimer = setTimeout(clearClipboard, 60000);
+}
+
+async function clearClipboard() {
+  clipboardTimer = null;
+  if (!clipboardDue || Date.now() < clipboardDue) return;
+  try {
+    if (!document.hasFocus()) throw new Error('not in front');
+    await navigator.clipboard.writeText('');
+  } catch (e) {
+    if (!clipboardWarned) {
+      clipboardWarned = true;
+      toast('The clipboard still holds the key: this page may clear it only while it is in front. ' +
+        'Come back to this tab, or copy something else to clear it.', 'err');
+    }
+    return;  // tried again when the page gets the focus
+  }
+  clipboardDue = 0;
+  toast('The clipboard has been cleared.', 'ok');
+}
+
+window.addEventListener('focus', () => {
+  if (clipboardDue && Date.now() >= clipboardDue) clearClipboard();
+});
+
+// ---- The wallet gone ----
+
+// Called by the transport once the program that served this page no longer answers, or something
+// else answers in its place: the whole page gives way to what to do, and nothing calls again.
+function showWalletGone() {
+  clearTimeout(pollTimer);
+  pollTimer = null;
+  document.title = 'Wallet closed · QEL Wallet';
+  document.body.innerHTML = '<main class="fatal gone" role="alert"><div><h1>The wallet has closed.</h1>' +
+    '<p>This page can no longer reach the wallet program that opened it, so it has stopped and sends nothing more.</p>' +
+    '<p>To go on, start the wallet again (run <code>qel-wallet</code>, or choose QEL Wallet in your applications menu) ' +
+    'and use the page it opens or the address it prints. You can close this tab.</p></div></main>';
 }
 
 // ---- Wiring ----

@@ -65,7 +65,7 @@ function wirePassFields(root, fail) {
 // Shows a dialog's hint line; `bad` paints it red.
 function wlHint(root, text, bad) {
   const line = root.querySelector('[data-hint]');
-  line.textContent = text || '';
+  line.textContent = shown(text);
   line.className = 'hint' + (bad ? ' err' : '');
 }
 

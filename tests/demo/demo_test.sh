@@ -63,6 +63,8 @@ case $out in *"The node mines a block by itself every 5 seconds while transactio
   *) fail "the tries do not say that the node mines by itself" ;; esac
 case $out in *"When the demo stops, go back with:     qel-wallet node $previous"*) ;;
   *) fail "the tries do not name the previous node" ;; esac
+case $out in *"The graphical wallet on this chain (again, after you closed it):"$'\n'"  QEL_HOME="*" gui"$'\n'*) ;;
+  *) fail "the tries do not say how to open the graphical wallet again" ;; esac
 tail_lines=$(tail -n 2 "$work/piped.out")
 case $tail_lines in *"demo: stopped"*"go back with: qel-wallet node $previous") ;;
   *) fail "closing lines: [$tail_lines]" ;; esac

@@ -41,8 +41,10 @@ using BrowserMode = BrowserFixture;
 TEST_F(BrowserMode, PrintsTheURLAndHandsItToXdgOpen) {
   StartWallet(0);
   EXPECT_TRUE(std::regex_match(wallet_->url(), std::regex(R"(http://127\.0\.0\.1:\d+/\?t=[0-9a-f]{48})")));
-  EXPECT_EQ(wallet_->err(), "QEL wallet is open in your browser.\nIf it did not open, visit:\n  " +
-                                wallet_->url() + "\nClose the tab (or press Ctrl+C here) to quit.\n");
+  // Nothing claims that a browser opened: whether it did is known only later.
+  EXPECT_EQ(wallet_->err(),
+            "Opening the QEL wallet in your browser. If it does not open, open this address in your browser:\n  " +
+                wallet_->url() + "\nThe wallet waits up to 30 minutes for its page to be opened (Ctrl+C here quits).\n");
   for (int i = 0; i < 100 && Opened().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   // xdg-open gets a file of this user's that leads on to the URL: the token is never in a
   // command line that other users can list.
@@ -73,9 +75,10 @@ TEST(GraphicalFace, StartsBrowserModeForNoWordsAndForGui) {
     // Without -browser the window is tried first; with no display it says why, then the browser.
     const std::string err = run.wallet_->err();
     const bool browser_flag = std::find(words.begin(), words.end(), "-browser") != words.end();
-    const std::string first = browser_flag ? "QEL wallet is open in your browser.\n"
+    const std::string opening = "Opening the QEL wallet in your browser.";
+    const std::string first = browser_flag ? opening
                                            : "The wallet window cannot open: there is no display to show a window on "
-                                             "(DISPLAY is not set).\nQEL wallet is open in your browser.\n";
+                                             "(DISPLAY is not set).\n" + opening;
     EXPECT_EQ(err.rfind(first, 0), 0u) << err;
     auto reply = run.wallet_->Call(R"({"id":9,"method":"checkAmount"})");
     ASSERT_TRUE(reply) << ::testing::PrintToString(words);
@@ -94,7 +97,7 @@ TEST_F(BrowserMode, ABrowserThatCannotBeOpenedLeavesTheServerRunning) {
 
 TEST_F(BrowserMode, NoXdgOpenAtAll) {
   StartWallet(std::nullopt);
-  EXPECT_TRUE(wallet_->WaitForErr("Close the tab (or press Ctrl+C here) to quit.\n"
+  EXPECT_TRUE(wallet_->WaitForErr("(Ctrl+C here quits).\n"
                                   "Could not open a browser: could not start xdg-open: No such file or directory\n",
                                   10000))
       << wallet_->err();
@@ -343,7 +346,7 @@ TEST_F(BrowserMode, TheTokenIsInNoCommandLineAndNoReadableFile) {
 TEST_F(BrowserMode, NoBrowserIsOpenedWhenTheRedirectCannotBeWritten) {
   std::filesystem::create_directories(dir_ / "home" / "open-wallet.html");
   StartWallet();
-  EXPECT_TRUE(wallet_->WaitForErr("Close the tab (or press Ctrl+C here) to quit.\n"
+  EXPECT_TRUE(wallet_->WaitForErr("(Ctrl+C here quits).\n"
                                   "Could not open a browser: could not write the page that leads to the wallet: ",
                                   10000))
       << wallet_->err();

@@ -51,6 +51,25 @@ test('shown and esc: every direction control shows as its code point; other text
   }
   assert.equal(H.esc('<b>\u202e'), '&lt;b&gt;[U+202E]');
 });
+
+test('shown and esc: C0 and C1 controls and DEL show as their code points; their neighbours are kept', () => {
+  const cases = [
+    ['mainnet\x1b[2J\x1b]52;c;ZXZpbA==\x07', 'mainnet[U+001B][2J[U+001B]]52;c;ZXZpbA==[U+0007]'],
+    ['a\x00b\tc\nd\re', 'a[U+0000]b[U+0009]c[U+000A]d[U+000D]e'],
+    ['\x1f\x20\x7e\x7f', '[U+001F] ~[U+007F]'],
+    ['\x80\x9b\x9f\xa0\xa9', '[U+0080][U+009B][U+009F]\xa0\xa9'],
+  ];
+  for (const [text, want] of cases) {
+    assert.equal(H.shown(text), want, `shown(${JSON.stringify(text)})`);
+    assert.equal(H.esc(text), want, `esc(${JSON.stringify(text)})`);
+  }
+});
+
+test('since: a missing or zero time is unknown, not 1970', () => {
+  for (const t of [0, undefined, null, -5, 'x']) assert.equal(H.since(t, 1800000000), 'time unknown', String(t));
+  assert.equal(H.since(1800000000 - 75, 1800000000), '1m 15s ago');
+  assert.equal(H.since(1800000000 + 30, 1800000000), '0s ago');
+});
 test('enc: UTF-8 bytes as numbers', () => {
   assert.deepEqual(H.enc('aé€'), [0x61, 0xc3, 0xa9, 0xe2, 0x82, 0xac]);
   assert.deepEqual(H.enc(''), []);

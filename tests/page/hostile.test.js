@@ -160,3 +160,82 @@ describe('a hostile node\'s name in a send review', { skip }, () => {
     await assertInert(page, 'send review', ['node' + SHOWN]);
   });
 });
+
+// Controls a terminal acts on (C0 other than the line breaks of the markup itself, DEL, C1).
+const CONTROLS = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f]/;
+
+describe('a node whose texts drive a terminal', { skip }, () => {
+  let env;
+  let page;
+
+  before(async () => {
+    env = await setup({ nodeArgs: ['--hostile', 'terminal'] });
+    page = await env.open();
+  });
+  after(async () => { if (env) await env.teardown(); });
+
+  test('its escapes and bells show as code points everywhere, the banner too; a missing tip time says so', async () => {
+    await waitText(page, '#banners', /Network mismatch\./);
+    const evil = '[U+001B][2J[U+001B][H[U+001B]]52;c;ZXZpbA==[U+0007][U+202E]';
+    await waitText(page, '#banners', new RegExp('The node is on mainnet' + evil.replace(/[[\]().+*?^$|\\]/g, '\\$&') + ' but this wallet'));
+    // getinfo of this shape has no tip time: not "20803d ago".
+    await waitText(page, '#nodepill', /^block 3 · time unknown · 1 peer/);
+    await page.locator('#ovList .row').first().waitFor();
+    for (const where of ['overview', 'activity', 'settings']) {
+      await page.evaluate(p => go(p), where);
+      await page.waitForTimeout(1500);
+      const seen = await page.evaluate(src => {
+        const re = new RegExp(src);
+        const attrs = [];
+        for (const el of document.querySelectorAll('*')) {
+          for (const a of el.attributes) if (re.test(a.value)) attrs.push(el.tagName + '[' + a.name + ']');
+        }
+        return { text: re.test(document.body.textContent), attrs };
+      }, CONTROLS.source);
+      assert.equal(seen.text, false, where + ': a control character is in the text');
+      assert.deepEqual(seen.attrs, [], where + ': a control character is in an attribute');
+    }
+    assert.ok((await page.evaluate(() => document.body.innerText)).includes('[U+001B]'));
+  });
+});
+
+describe('a node that claims block 2^64 - 1', { skip }, () => {
+  let env;
+  let page;
+
+  before(async () => {
+    env = await setup({ nodeArgs: ['--hostile', 'height'] });
+    page = await env.open();
+  });
+  after(async () => { if (env) await env.teardown(); });
+
+  test('is refused as the command line refuses it, and never shown rounded', async () => {
+    await waitText(page, '#banners', /the node claims block height 18446744073709551615, but mainnet can have at most \d+ blocks by now/);
+    assert.equal(await page.locator('#nodepill').innerText(), 'node unreachable');
+    // Testing the node in the settings: the reply is refused whole.
+    await page.evaluate(() => go('settings'));
+    await page.fill('#stNode', env.node.url);
+    await page.click('[data-test]');
+    await waitText(page, '[data-node-hint]',
+      'The node sent a number too large to show exactly (18446744073709551615); the wallet does not use this answer.');
+    assert.doesNotMatch(await page.evaluate(() => document.body.innerText), /18,446,744|1\.8446744|e\+19/);
+  });
+});
+
+describe('a node whose reply stalls after its head', { skip }, () => {
+  let env;
+  let page;
+
+  before(async () => {
+    env = await setup({ nodeArgs: ['--hostile', 'stall-body'] });
+    page = await env.open();
+  });
+  after(async () => { if (env) await env.teardown(); });
+
+  test('reads as a sentence, not as "context deadline exceeded"', { timeout: 60000 }, async () => {
+    await waitText(page, '#banners', /Can't reach the node\./, 40000);
+    const banner = await page.locator('#banners').innerText();
+    assert.doesNotMatch(banner, /context|deadline exceeded/);
+    assert.match(banner, /did not answer in time|timed out/);
+  });
+});

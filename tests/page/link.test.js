@@ -4,7 +4,7 @@
 const { describe, test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { setup, available, WALLET, PEER } = require('./support/fixture');
-const { waitText } = require('./support/page');
+const { waitText, apiRequestOf } = require('./support/page');
 
 const skip = available() || false;
 const COIN = 100000000;
@@ -16,7 +16,7 @@ async function openWith(link) {
   });
   const page = await env.open();
   const calls = [];
-  page.on('request', r => { if (r.url().endsWith('/api')) calls.push(JSON.parse(r.postData()).method); });
+  page.on('request', r => { if (r.url().endsWith('/api')) calls.push(apiRequestOf(r).method); });
   return { env, page, calls };
 }
 

@@ -3,7 +3,7 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { setup, available, WALLET, PEER } = require('./support/fixture');
-const { text, waitText, pollNow } = require('./support/page');
+const { text, waitText, pollNow, apiRequestOf } = require('./support/page');
 
 const skip = available() || false;
 
@@ -27,7 +27,7 @@ describe('overview', { skip }, () => {
     // Hold the first status reply so the state before it can be seen.
     page = await env.open({
       prepare: p => p.route('**/api', async route => {
-        const body = JSON.parse(route.request().postData());
+        const body = apiRequestOf(route.request());
         if (body.method === 'status' && statusHeld === null) {
           statusHeld = new Promise(resolve => setTimeout(resolve, 1500));
           await statusHeld;

@@ -4,7 +4,7 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { setup, available, WALLET, PEER } = require('./support/fixture');
-const { text, waitText, pollNow, axeViolations } = require('./support/page');
+const { text, waitText, pollNow, axeViolations, apiRequestOf } = require('./support/page');
 
 const skip = available() || false;  // an empty text would still count as a skip
 const COIN = 100000000;
@@ -17,7 +17,7 @@ describe('send page', { skip }, () => {
   before(async () => {
     env = await setup({ nodeArgs: ['--blocks', '5', '--miner', PEER, '--fund', `${WALLET.address}=${10 * COIN}`] });
     page = await env.open();
-    page.on('request', r => { if (r.url().endsWith('/api')) calls.push(JSON.parse(r.postData()).method); });
+    page.on('request', r => { if (r.url().endsWith('/api')) calls.push(apiRequestOf(r).method); });
     await waitText(page, '#nodepill', /^block 5 /);
   });
   after(async () => { if (env) await env.teardown(); });
@@ -134,9 +134,9 @@ describe('send page', { skip }, () => {
     await waitText(page, '[data-amt-hint]', 'Everything spendable, minus the fee.');
     await page.fill('#sAmt', '0.5');
     calls.length = 0;
-    const sentPlan = page.waitForRequest(r => r.url().endsWith('/api') && JSON.parse(r.postData()).method === 'plan');
+    const sentPlan = page.waitForRequest(r => r.url().endsWith('/api') && apiRequestOf(r).method === 'plan');
     await page.click('[data-review]');
-    assert.equal(JSON.parse((await sentPlan).postData()).params.all, false);
+    assert.equal(apiRequestOf(await sentPlan).params.all, false);
     await waitText(page, '#modal .m-title', 'Confirm and send');
     await page.click('#wpCancel');
   });

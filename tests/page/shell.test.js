@@ -3,7 +3,7 @@
 const { describe, test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { setup, available, WALLET, PEER } = require('./support/fixture');
-const { text, waitText, pollNow, axeViolations, sideScroll, cutOff } = require('./support/page');
+const { text, waitText, pollNow, axeViolations, sideScroll, cutOff, apiRequestOf, proofFor } = require('./support/page');
 
 const skip = available() || false;
 
@@ -11,13 +11,18 @@ describe('page shell', { skip }, () => {
   let env;
   let page;
   const apiCalls = [];
+  const apiHeads = [];
 
   before(async () => {
     env = await setup({ nodeArgs: ['--blocks', '300', '--watch', WALLET.address, '--miner', PEER] });
     // A payment already waiting when the page opens must not be announced.
     await env.node.rpc('testnode_pay', { to: WALLET.address, amount: 150000000 });
     page = await env.open({
-      prepare: p => p.on('request', r => { if (r.url().endsWith('/api')) apiCalls.push(JSON.parse(r.postData())); }),
+      prepare: p => p.on('request', r => {
+        if (!r.url().endsWith('/api')) return;
+        apiCalls.push(apiRequestOf(r));
+        apiHeads.push(r.headers());
+      }),
     });
     await waitText(page, '#nodepill', /^block 300 · \d+s ago · 8 peers/);
   });
@@ -36,8 +41,17 @@ describe('page shell', { skip }, () => {
     assert.equal(await page.locator('#nav [aria-current=page]').innerText(), 'Overview');
   });
 
-  test('the first call after a load has id 1; every call carries the token header', async () => {
+  test('the first call after a load has id 1; every call carries the access key, never the token', async () => {
     assert.deepEqual(apiCalls[0], { id: 1, method: 'state', params: null });
+    const token = new URL(page.url()).searchParams.get('t');
+    assert.ok(apiHeads.length >= 2);
+    for (const head of apiHeads) {
+      assert.match(head['x-qel-token'], /^[0-9a-f]{64}$/);
+      assert.ok(!JSON.stringify(head).includes(token), 'the token itself left the page');
+      assert.equal(head['x-qel-sealed'], '1');
+    }
+    const nonces = apiHeads.map(h => h['x-qel-nonce']);
+    assert.equal(new Set(nonces).size, nonces.length, 'a nonce was used twice');
     const ids = apiCalls.map(c => c.id);
     assert.deepEqual(ids, ids.map((_, i) => i + 1));
     const status = await page.evaluate(async () => {
@@ -73,20 +87,17 @@ describe('page shell', { skip }, () => {
     assert.equal(out.left, 0);
   });
 
-  test('an HTTP failure reads as the program having stopped responding', async () => {
-    const message = await page.evaluate(async () => {
-      const token = window.QEL_TOKEN;
-      window.QEL_TOKEN = 'wrong';
-      try {
-        await api('state');
-        return 'resolved';
-      } catch (e) {
-        return e.message;
-      } finally {
-        window.QEL_TOKEN = token;
-      }
+  test('a refusal the program proves reads as it having stopped responding', async () => {
+    // Answered here in the program's place, with the proof it would give (this test knows the token).
+    await page.route('**/api', route => {
+      if (apiRequestOf(route.request()).method !== 'refuseMe') return route.fallback();
+      const body = 'bad request\n';
+      return route.fulfill({ status: 400, contentType: 'text/plain', headers: { 'X-QEL-Proof': proofFor(route.request(), body) }, body });
     });
-    assert.equal(message, 'The wallet program stopped responding (403). Start it again.');
+    const message = await page.evaluate(() => api('refuseMe').then(() => 'resolved', e => e.message));
+    await page.unroute('**/api');
+    assert.equal(message, 'The wallet program stopped responding (400). Start it again.');
+    assert.equal(await text(page, '#title'), 'Overview', 'the page goes on');
   });
 
   test('Ctrl+1 to Ctrl+6 go to the pages in order; the side navigation and wallet chip too', async () => {

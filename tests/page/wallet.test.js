@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { setup, available, WALLET } = require('./support/fixture');
-const { text, waitText, axeViolations } = require('./support/page');
+const { text, waitText, axeViolations, apiRequestOf } = require('./support/page');
 const { hostileNode, cli } = require('./support/screens');
 
 const skip = available() || false;  // an empty text would still count as a skip
@@ -83,7 +83,7 @@ describe('welcome screen and wallet dialogs', { skip }, () => {
   test('import from settings: a key with "0X" and blanks is accepted, 63 digits are refused first', async () => {
     await page.click('#nav [data-page=settings]');
     const calls = [];
-    const onRequest = r => { if (r.url().endsWith('/api')) calls.push(JSON.parse(r.postData()).method); };
+    const onRequest = r => { if (r.url().endsWith('/api')) calls.push(apiRequestOf(r).method); };
     page.on('request', onRequest);
     await page.click('[data-import]');
     await waitText(page, '#modal .m-title', 'Import a private key', 20000);

@@ -200,7 +200,7 @@ BrowserWallet::BrowserWallet(Options options) {
       err_.append(chunk, static_cast<std::size_t>(n));
     }
   });
-  if (!WaitForErr("Close the tab", 30000)) return;
+  if (!WaitForErr("(Ctrl+C here quits).\n", 30000)) return;
   static const std::regex url_re(R"(  (http://(127\.0\.0\.1:(\d+))/\?t=([0-9a-f]*))\n)");
   std::smatch m;
   const std::string text = err();

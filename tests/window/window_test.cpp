@@ -152,7 +152,7 @@ TEST_F(WindowTest, WithoutADisplaySaysWhyAndServesBrowserMode) {
   EXPECT_NE(err.find("The wallet window cannot open: there is no display to show a window on (DISPLAY is not set)."),
             std::string::npos)
       << err;
-  EXPECT_NE(err.find("QEL wallet is open in your browser."), std::string::npos) << err;
+  EXPECT_NE(err.find("Opening the QEL wallet in your browser."), std::string::npos) << err;
 }
 
 std::string xclip(const std::vector<std::string>& args, int* status = nullptr) {

@@ -29,7 +29,7 @@ const PEER = '0x1111111111111111111111111111111111111111';
 function available() {
   const missing = [WALLET_BIN, TESTNODE_BIN, CHROMIUM].filter(p => !fs.existsSync(p));
   if (missing.length) return 'missing ' + missing.join(', ');
-  if (!fs.readFileSync(WALLET_BIN).includes('QEL wallet is open in your browser.')) {
+  if (!fs.readFileSync(WALLET_BIN).includes('for its page to be opened')) {
     return WALLET_BIN + ' has no browser mode yet';
   }
   return '';

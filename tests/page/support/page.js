@@ -1,4 +1,5 @@
 // Small helpers for asserting what a user sees on the wallet page.
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 
 const AXE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
@@ -62,4 +63,31 @@ async function cutOff(page, selector) {
   }, selector);
 }
 
-module.exports = { text, waitText, pollNow, axeViolations, sideScroll, cutOff };
+// The keys the page derives from its token (see src/page/transport.js), made here from the token
+// in the page's address, so a test can read what the page sealed and answer as the program would.
+function tokenKey(token, label) {
+  return crypto.createHmac('sha256', token).update(label).digest();
+}
+function tokenOf(request) {
+  return new URL(request.frame().url()).searchParams.get('t') || '';
+}
+
+// The bridge request inside one of the page's calls to /api (opened when the page sealed it).
+function apiRequestOf(request) {
+  const headers = request.headers();
+  const body = request.postDataBuffer() || Buffer.alloc(0);
+  if (headers['x-qel-sealed'] !== '1') return JSON.parse(body.toString('utf8'));
+  const decipher = crypto.createDecipheriv('aes-256-gcm', tokenKey(tokenOf(request), 'qel-wallet request seal'),
+    Buffer.from(headers['x-qel-nonce'] || '', 'hex'));
+  decipher.setAuthTag(body.subarray(body.length - 16));
+  return JSON.parse(Buffer.concat([decipher.update(body.subarray(0, body.length - 16)), decipher.final()]).toString('utf8'));
+}
+
+// The proof header the program would put on `body` in answer to `request`.
+function proofFor(request, body) {
+  const nonce = request.headers()['x-qel-nonce'] || '';
+  return crypto.createHmac('sha256', tokenKey(tokenOf(request), 'qel-wallet reply proof'))
+    .update(nonce + '\n').update(body).digest('hex');
+}
+
+module.exports = { text, waitText, pollNow, axeViolations, sideScroll, cutOff, apiRequestOf, proofFor };
