@@ -22,6 +22,7 @@
 
 #include "wallet/key_file.h"
 #include "wallet/keystore.h"
+#include "wallet/scrypt_table.h"
 
 namespace {
 
@@ -116,9 +117,54 @@ void BM_ExportVsLibsodium(benchmark::State& state) {
   state.counters["sodium_user_ms"] = Median(s_user);
   state.counters["sodium_sys_ms"] = Median(s_sys);
   state.counters["ratio"] = Median(ratio);
+  state.counters["ratio_max"] = *std::ranges::max_element(ratio);
 }
 BENCHMARK(BM_ExportVsLibsodium)->ArgName("huge_pages")->Arg(1)->Arg(0)->Iterations(9)->UseManualTime()->Unit(
     benchmark::kMillisecond);
+
+// Two unlocks of the standard cost in one process that keeps its table, as the graphical wallet
+// does: the first maps and fills a fresh table, the second reuses the wiped one. Wall and
+// system time of each (the process's, so the page-supplying helper's time is counted).
+void BM_SecondUnlockInOneProcess(benchmark::State& state) {
+  auto key = qel::core::PrivateKeyFromHex("4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
+  auto ks = qel::wallet::Encrypt(key.value(), qel::util::SecretBytes::FromString(kPass));
+  if (!ks) {
+    state.SkipWithError("cannot make the benchmark's key");
+    return;
+  }
+  const auto timed = [&](double& wall, double& sys) {
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    auto unlocked = qel::wallet::Decrypt(*ks, qel::util::SecretBytes::FromString(kPass));
+    wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ::getrusage(RUSAGE_SELF, &after);
+    sys = Ms(after.ru_stime) - Ms(before.ru_stime);
+    return unlocked.has_value();
+  };
+  std::vector<double> first_ms, first_sys, second_ms, second_sys;
+  for (auto _ : state) {
+    qel::wallet::ScryptTable::KeepBetweenUses(std::chrono::milliseconds(0));  // nothing kept yet
+    qel::wallet::ScryptTable::KeepBetweenUses(std::chrono::minutes(2));
+    double w1 = 0, s1 = 0, w2 = 0, s2 = 0;
+    if (!timed(w1, s1) || !timed(w2, s2)) {
+      state.SkipWithError("unlock failed");
+      break;
+    }
+    state.SetIterationTime((w1 + w2) / 1000);
+    first_ms.push_back(w1);
+    first_sys.push_back(s1);
+    second_ms.push_back(w2);
+    second_sys.push_back(s2);
+  }
+  qel::wallet::ScryptTable::KeepBetweenUses(std::chrono::milliseconds(0));
+  if (first_ms.empty()) return;
+  state.counters["first_ms"] = Median(first_ms);
+  state.counters["first_sys_ms"] = Median(first_sys);
+  state.counters["second_ms"] = Median(second_ms);
+  state.counters["second_sys_ms"] = Median(second_sys);
+}
+BENCHMARK(BM_SecondUnlockInOneProcess)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The raw call, as the wallet made it before its own table: 32 bytes from the standard cost.
 int SodiumScryptOnce() {

@@ -8,12 +8,17 @@
 #include "bridge/methods.h"
 #include "bridge/reply_guard.h"
 #include "util/quote.h"
+#include "wallet/scrypt_table.h"
 #include "winwallet/wallet_files.h"
 
 namespace qel::bridge {
 
 std::unique_ptr<App> App::New(const AppOptions& options) {
   auto app = std::make_unique<App>();
+  // The graphical wallet unlocks for every send, export and passphrase change, often minutes
+  // apart: it keeps one wiped scrypt table mapped between them, so the next unlock does not wait
+  // for the kernel to supply 256 MiB of pages again.
+  wallet::ScryptTable::KeepBetweenUses(kKeepScryptTableFor);
   app->cfg = winwallet::LoadConfig();
   if (const char* network = std::getenv("QEL_NETWORK"); network != nullptr && *network != '\0') {
     (void)app->cfg.SetNetwork(network);  // an unsupported name keeps the saved network

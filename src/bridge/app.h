@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,9 @@ struct AppOptions {
   std::string node{};
   std::optional<std::string> key{};
 };
+
+// How long the graphical wallet keeps a wiped scrypt table mapped after an unlock.
+inline constexpr std::chrono::milliseconds kKeepScryptTableFor = std::chrono::minutes(2);
 
 // What a method returns: a JSON value, nothing (no "result" in the reply), or an error.
 using MethodResult = util::Result<std::optional<util::Json>>;

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -61,11 +62,25 @@ std::uint64_t Integerify(const std::uint8_t* x, std::size_t r, std::uint64_t n) 
   return v & (n - 1);
 }
 
-// ROMix on one 128r-byte block b, with the table v of n such blocks and two work blocks.
-void ROMix(std::uint8_t* b, std::uint8_t* v, std::uint8_t* x, std::uint8_t* y, std::size_t r, std::uint64_t n) {
+// ROMix on one 128r-byte block b, with the table of n such blocks and two work blocks. False
+// when the table's pages could not be had.
+bool ROMix(std::uint8_t* b, ScryptTable& table, std::uint8_t* x, std::uint8_t* y, std::size_t r, std::uint64_t n) {
   const std::size_t len = 128 * r;
+  std::uint8_t* v = table.data();
+  // The table's pages arrive while the first loop runs; it checks for them a step at a time.
+  constexpr std::size_t kStep = std::size_t{2} << 20;
+  std::size_t ready = 0;
+  const auto writable = [&](std::size_t end) {
+    if (end <= ready) return true;
+    ready = std::min(table.size(), std::max(end, ready + kStep));
+    return table.Ready(ready);
+  };
+  if (!writable(len)) return false;
   std::memcpy(v, b, len);
-  for (std::uint64_t i = 0; i + 1 < n; ++i) BlockMix(v + i * len, v + (i + 1) * len, r);
+  for (std::uint64_t i = 0; i + 1 < n; ++i) {
+    if (!writable((i + 2) * len)) return false;
+    BlockMix(v + i * len, v + (i + 1) * len, r);
+  }
   BlockMix(v + (n - 1) * len, x, r);
   for (std::uint64_t i = 0; i < n; ++i) {
     XorInto(x, v + Integerify(x, r, n) * len, len);
@@ -73,6 +88,7 @@ void ROMix(std::uint8_t* b, std::uint8_t* v, std::uint8_t* x, std::uint8_t* y, s
     std::swap(x, y);
   }
   std::memcpy(b, x, len);
+  return true;
 }
 
 bool Pbkdf2Sha256(std::span<const std::uint8_t> pass, std::span<const std::uint8_t> salt, std::span<std::uint8_t> out) {
@@ -100,7 +116,11 @@ util::Status Scrypt(std::span<const std::uint8_t> passphrase, std::span<const st
   util::SecretBytes b(len * p);
   util::SecretBytes work(2 * len);
   if (!Pbkdf2Sha256(passphrase, salt, b.span())) return util::fail("scrypt: the crypto library failed");
-  for (std::uint64_t i = 0; i < p; ++i) ROMix(b.data() + i * len, table->data(), work.data(), work.data() + len, r, n);
+  for (std::uint64_t i = 0; i < p; ++i) {
+    if (!ROMix(b.data() + i * len, *table, work.data(), work.data() + len, r, n)) {
+      return util::fail("scrypt: not enough memory");
+    }
+  }
   if (!Pbkdf2Sha256(passphrase, b.span(), out)) return util::fail("scrypt: the crypto library failed");
   return {};
 }

@@ -1,11 +1,19 @@
 // The large working table of scrypt, mapped on its own: in 2 MiB pages where the kernel offers
 // transparent huge pages (scrypt reads it back in random order, and with 4 KiB pages nearly
 // every read misses the address-translation cache), kept out of core dumps, and wiped before it
-// is unmapped.
+// is unmapped or kept.
+//
+// Supplying and zeroing a large table's pages is the kernel's work, and it can cost as much as a
+// third of a derivation. A helper thread asks for them a little ahead of the first writes, on
+// another core, so the mix does not wait for them; the helper only maps pages and never reads
+// or writes the table. A process that derives often (the graphical wallet) can keep one wiped
+// table mapped between derivations, so the next one pays no kernel time at all.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "util/error.h"
 
@@ -13,8 +21,16 @@ namespace qel::wallet {
 
 class ScryptTable {
  public:
-  // A zero-filled table of the given size, or "scrypt: not enough memory".
+  // A table of at least the given size, or "scrypt: not enough memory". Its contents are
+  // unspecified (scrypt writes every byte before it reads one); call Ready before writing.
   static util::Result<ScryptTable> Allocate(std::size_t bytes);
+
+  // From now on, one wiped table stays mapped after its derivation for up to `idle` (and is
+  // offered to the kernel to take back under memory pressure), instead of being unmapped.
+  // A zero duration turns keeping off and unmaps a kept table.
+  static void KeepBetweenUses(std::chrono::milliseconds idle);
+  // Whether a wiped table is being kept now (tests and benchmarks).
+  static bool HasKeptTable();
 
   ScryptTable(ScryptTable&& other) noexcept;
   ScryptTable& operator=(ScryptTable&& other) noexcept;
@@ -22,15 +38,22 @@ class ScryptTable {
   ScryptTable& operator=(const ScryptTable&) = delete;
   ~ScryptTable();
 
+  // Waits until the pages below `end` (bytes from the start) have been supplied. False when the
+  // system could not supply them: the derivation must stop with "scrypt: not enough memory".
+  bool Ready(std::size_t end);
+
   std::uint8_t* data() { return data_; }
   std::size_t size() const { return size_; }
 
+  struct Supply;
+
  private:
-  ScryptTable(std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  ScryptTable(std::uint8_t* data, std::size_t size, std::unique_ptr<Supply> supply);
   void Release();
 
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
+  std::unique_ptr<Supply> supply_;  // null when every page is already there
 };
 
 }  // namespace qel::wallet

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "util/hex.h"
@@ -115,6 +118,118 @@ TEST(Scrypt, TableIsHugePageAlignedAdvisedAndKeptOutOfDumps) {
   const std::string small_flags = VmFlagsOf(small->data());
   EXPECT_NE(small_flags.find(" dd"), std::string::npos) << small_flags;
   EXPECT_EQ(small_flags.find(" hg"), std::string::npos) << small_flags;
+}
+
+// Whether the address lies in one of this process's mappings.
+bool IsMapped(const void* address) {
+  std::ifstream maps("/proc/self/maps");
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::uintptr_t lo = 0, hi = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2 && lo <= at && at < hi) return true;
+  }
+  return false;
+}
+
+// Turns keeping off again when a test ends, so the other tests see the default.
+struct KeepingOn {
+  explicit KeepingOn(std::chrono::milliseconds idle) { ScryptTable::KeepBetweenUses(idle); }
+  ~KeepingOn() { ScryptTable::KeepBetweenUses(std::chrono::milliseconds(0)); }
+};
+
+TEST(ScryptTableKeeping, OffByDefaultATableIsUnmappedAfterUse) {
+  const std::uint8_t* at = nullptr;
+  {
+    auto table = ScryptTable::Allocate(std::size_t{16} << 20);
+    ASSERT_TRUE(table.has_value());
+    ASSERT_TRUE(table->Ready(table->size()));
+    at = table->data();
+  }
+  EXPECT_FALSE(ScryptTable::HasKeptTable());
+  EXPECT_FALSE(IsMapped(at));
+}
+
+TEST(ScryptTableKeeping, OneWipedTableIsKeptAndReusedOutOfDumps) {
+  KeepingOn keeping(std::chrono::minutes(1));
+  const std::size_t bytes = std::size_t{16} << 20;
+  std::uint8_t* first = nullptr;
+  {
+    auto table = ScryptTable::Allocate(bytes);
+    ASSERT_TRUE(table.has_value());
+    ASSERT_TRUE(table->Ready(table->size()));
+    first = table->data();
+    std::memset(first, 0xA5, table->size());
+  }
+  ASSERT_TRUE(ScryptTable::HasKeptTable());
+  ASSERT_TRUE(IsMapped(first));
+  EXPECT_NE(VmFlagsOf(first).find(" dd"), std::string::npos);
+  // Nothing of the last derivation is left in it.
+  for (std::size_t i = 0; i < bytes; i += 4093) ASSERT_EQ(first[i], 0) << i;
+
+  // Two at once: the first takes the kept one, the second maps its own; afterwards one is kept
+  // and the other unmapped.
+  auto a = ScryptTable::Allocate(bytes);
+  auto b = ScryptTable::Allocate(bytes);
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  EXPECT_EQ(a->data(), first);
+  EXPECT_NE(b->data(), first);
+  EXPECT_FALSE(ScryptTable::HasKeptTable());
+  ASSERT_TRUE(a->Ready(a->size()) && b->Ready(b->size()));
+  const std::uint8_t* second = b->data();
+  { ScryptTable done = std::move(*a); }  // the first is released and kept
+  { ScryptTable done = std::move(*b); }  // the second cannot be kept as well
+  EXPECT_TRUE(IsMapped(first));
+  EXPECT_FALSE(IsMapped(second));
+
+  // A table of another size is not handed out; the kept one is given up for it.
+  auto other = ScryptTable::Allocate(bytes * 2);
+  ASSERT_TRUE(other.has_value());
+  EXPECT_NE(other->data(), first);
+  EXPECT_FALSE(ScryptTable::HasKeptTable());
+}
+
+TEST(ScryptTableKeeping, AKeptTableIsUnmappedWhenIdleOrWhenKeepingStops) {
+  const std::size_t bytes = std::size_t{16} << 20;
+  const std::uint8_t* at = nullptr;
+  {
+    KeepingOn keeping(std::chrono::milliseconds(100));
+    {
+      auto table = ScryptTable::Allocate(bytes);
+      ASSERT_TRUE(table.has_value());
+      at = table->data();
+    }
+    ASSERT_TRUE(IsMapped(at));
+    for (int i = 0; i < 300 && ScryptTable::HasKeptTable(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(ScryptTable::HasKeptTable());
+    EXPECT_FALSE(IsMapped(at));
+
+    ScryptTable::KeepBetweenUses(std::chrono::minutes(1));
+    { auto table = ScryptTable::Allocate(bytes); at = table->data(); }
+    ASSERT_TRUE(IsMapped(at));
+  }
+  EXPECT_FALSE(IsMapped(at));
+}
+
+// Derivations on a kept table (and with pages supplied beside the mix) give the same bytes.
+TEST(ScryptTableKeeping, DerivationsOnAKeptTableAgreeWithLibsodium) {
+  ASSERT_GE(sodium_init(), 0);
+  KeepingOn keeping(std::chrono::minutes(1));
+  const ScryptParams params{65536, 8, 2};  // a 64 MiB table, supplied on the helper
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::uint8_t> salt(32), ours(32), theirs(32);
+    randombytes_buf(salt.data(), salt.size());
+    const std::string pass = "round " + std::to_string(round);
+    ASSERT_TRUE(Scrypt(Bytes(pass), salt, params, ours).has_value());
+    ASSERT_EQ(crypto_pwhash_scryptsalsa208sha256_ll(reinterpret_cast<const std::uint8_t*>(pass.data()),
+                                                    pass.size(), salt.data(), salt.size(), params.n, 8, 2,
+                                                    theirs.data(), theirs.size()),
+              0);
+    EXPECT_EQ(util::HexEncode(ours), util::HexEncode(theirs)) << "round " << round;
+    EXPECT_TRUE(ScryptTable::HasKeptTable());
+  }
 }
 
 // Allows this process 64 MiB more address space than it has (the standard table is 256 MiB),
