@@ -40,7 +40,8 @@ Conversation::~Conversation() { bridge::WipeText(buffer_); }
 std::size_t Conversation::Room() const {
   switch (state_) {
     case State::Head:
-      return buffer_.size() > kMaxHeadBytes ? 0 : kMaxHeadBytes + 1 - buffer_.size();
+      // Up to the limit and no further, so that a head's buffer never grows past it.
+      return buffer_.size() >= kMaxHeadBytes ? 0 : kMaxHeadBytes - buffer_.size();
     case State::Body:
       return kBodyReadSize;
     default:
@@ -92,7 +93,8 @@ Step Conversation::headStep() {
                                                 buffer_.begin() + static_cast<std::ptrdiff_t>(limit), '\n'));
   scanned_ = limit;
   // The request line, the header lines and the empty line.
-  const bool too_big = limit > kMaxHeadBytes || lines_ > kMaxHeaderLines + 2;
+  const bool too_big = (end == std::string::npos ? buffer_.size() >= kMaxHeadBytes : limit > kMaxHeadBytes) ||
+                       lines_ > kMaxHeaderLines + 2;
   if (end == std::string::npos && !too_big) {
     if (ended_) {
       state_ = State::Closed;

@@ -20,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 // Most bytes thrown away from a connection after its last answer before it is closed anyway.
 constexpr std::size_t kMaxLingerBytes = 256 * 1024;
+// How many connections open at once make their going worth handing memory back for.
+constexpr std::size_t kTrimAfterConnections = 32;
 // Most new connections taken in one round, so that the ones already open are served too.
 constexpr int kAcceptsPerRound = 64;
 
@@ -70,6 +72,7 @@ class ConnectionServer {
   void close(std::uint64_t id);
   int waitMs(Clock::time_point now) const;
   void enforceDeadlines(Clock::time_point now);
+  void returnMemory(Clock::time_point now);
 
   platform::Listener listener_;
   std::shared_ptr<const Routes> routes_;
@@ -77,6 +80,8 @@ class ConnectionServer {
   platform::Waker waker_;
   std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;  // by id, oldest first
   std::uint64_t next_id_ = 1;
+  std::size_t most_since_trim_ = 0;   // most connections open since memory was last handed back
+  Clock::time_point last_trim_{};
   std::vector<std::uint64_t> closed_;  // ids closed during a round
   std::mutex done_mu_;
   std::vector<Done> done_;  // guarded by done_mu_
@@ -120,6 +125,7 @@ util::Status ConnectionServer::Run() {
     }
     if (watched[1].readable) acceptNew();
     enforceDeadlines(Clock::now());
+    returnMemory(Clock::now());
   }
 }
 
@@ -308,6 +314,20 @@ void ConnectionServer::enforceDeadlines(Clock::time_point now) {
       ++it;
     }
   }
+}
+
+// After a flood, the buffers of hundreds of connections are freed in the middle of the heap,
+// where the allocator keeps them; once most connections have gone, they are handed back (at most
+// once a second).
+void ConnectionServer::returnMemory(Clock::time_point now) {
+  most_since_trim_ = std::max(most_since_trim_, connections_.size());
+  if (most_since_trim_ < kTrimAfterConnections || connections_.size() * 2 > most_since_trim_ ||
+      now - last_trim_ < std::chrono::seconds(1)) {
+    return;
+  }
+  platform::ReturnFreedMemory();
+  last_trim_ = now;
+  most_since_trim_ = connections_.size();
 }
 
 HttpServer::HttpServer(std::unique_ptr<ConnectionServer> server) : server_(std::move(server)) {}

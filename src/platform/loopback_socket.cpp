@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -128,5 +129,7 @@ void AllowOpenDescriptors(std::size_t count) {
   limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? count : std::min<rlim_t>(count, limit.rlim_max);
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
+
+void ReturnFreedMemory() { ::malloc_trim(0); }
 
 }  // namespace qel::platform

@@ -73,4 +73,8 @@ class Waker {
 // Lets the process hold at least this many open descriptors where the system allows it.
 void AllowOpenDescriptors(std::size_t count);
 
+// Hands memory that was freed back to the system where the allocator can (after many
+// connections' buffers went at once, it would otherwise stay with the process).
+void ReturnFreedMemory();
+
 }  // namespace qel::platform
