@@ -1,18 +1,16 @@
-// What the browser-mode server does with a request once the library has read its head: the
-// check every request goes through, the bridge route's body, the page, and the refusals. Kept
-// apart from the listening socket so the same handlers can be driven from bytes in memory.
+// What the browser-mode server answers once a request's head is in: the check every request goes
+// through, and the page, the bridge's reply and the refusals as whole answers. Kept apart from
+// the sockets so the same answers can be driven from bytes in memory.
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "bridge/envelope.h"
-
-namespace httplib {
-class Server;
-}
+#include "host/request_check.h"
 
 namespace qel::host {
 
@@ -20,19 +18,35 @@ struct Routes {
   std::string host_address;  // "127.0.0.1:PORT"
   std::string token;
   std::string page_text;     // the page with its boot script
-  // Told of every request as soon as its head is in (the header deadline stops counting).
-  std::function<void()> headers_read;
   // Told of every request that passed the checks for the bridge, before its body is read.
   std::function<void()> accepted;
   // Told of each decoded bridge call with the caller's tab id (empty when it gave none), and of
   // a page's goodbye ("pageClosed", answered here: it is the host's business, not the bridge's).
   std::function<void(std::string_view tab)> page_seen;
   std::function<void(std::string_view tab)> page_closed;
-  // Runs one bridge call that passed every check.
+  // Runs one bridge call that passed every check (on a thread of the server's bridge pool).
   std::function<bridge::ApiReply(const bridge::ApiRequest&)> call;
 };
 
-// Installs the handlers on the server; they share `routes` for as long as the server lives.
-void InstallRoutes(httplib::Server& server, std::shared_ptr<const Routes> routes);
+// One answer before it is framed: status, header lines in order, and the body.
+struct Answer {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+// The check for one request's line and headers. The page sends the key derived from the token
+// (see reply_proof.h) in its place; it stands for the token.
+Decision Decide(RequestFacts facts, const Routes& routes);
+
+// 200 with the page.
+Answer PageAnswer(const Routes& routes);
+// 200 with the bridge's reply, proven for the page's nonce (see reply_proof.h).
+Answer BridgeAnswer(const Routes& routes, const bridge::ApiReply& reply, std::string_view nonce);
+// A refusal of a request that passed the token check, proven like a reply.
+Answer ProvenRefusal(const Routes& routes, int status, std::string_view nonce);
+// 400 "bad request", 403 "forbidden" or 404 "not found": plain text with a line end and none of
+// the security headers.
+Answer Refusal(int status);
 
 }  // namespace qel::host

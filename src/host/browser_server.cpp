@@ -1,31 +1,23 @@
 #include "host/browser_server.h"
 
 #include <sodium.h>
-#include <sys/resource.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <thread>
 
 #include <fmt/format.h>
-#include <httplib.h>
 
 #include "host/browser_routes.h"
-#include "host/connection_threads.h"
-#include "host/header_deadline.h"
+#include "host/http_server.h"
 #include "host/idle_watch.h"
-#include "host/listen_queue.h"
 #include "host/page.h"
+#include "platform/loopback_socket.h"
 #include "util/hex.h"
 
 namespace qel::host {
 namespace {
-
-constexpr int kHeaderReadSeconds = 10;
 
 void writeStderr(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -33,17 +25,6 @@ void writeStderr(std::string_view text) {
 }
 
 std::int64_t unixSeconds() { return SystemWatchClock().now(); }
-
-// A connection costs the server its socket and a descriptor kept to enforce its deadline; the
-// usual soft limit of 1024 descriptors would run out before the thread cap is reached.
-void allowDescriptors() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  const rlim_t wanted = 4 * kMaxConnections;
-  if (limit.rlim_cur >= wanted) return;
-  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
-  setrlimit(RLIMIT_NOFILE, &limit);
-}
 
 }  // namespace
 
@@ -68,35 +49,19 @@ util::Result<std::string> MakeToken() {
   return token;
 }
 
-util::Status serveBrowser(bridge::App& app, const Opener& opener) {
-  httplib::Server server;
-  allowDescriptors();
-  // Waiting for request bytes (a header, or the next request on a kept connection) is limited;
-  // the bridge's own methods carry their own deadlines.
-  server.set_read_timeout(kHeaderReadSeconds, 0);
-  server.set_keep_alive_timeout(kHeaderReadSeconds);
-  server.set_keep_alive_max_count(100000);
-  server.set_write_timeout(300, 0);
-  // A reply goes out as two writes (head, then body); without this the second waits for the
-  // client's delayed acknowledgement, some 40 ms a call.
-  server.set_tcp_nodelay(true);
-
-  const int port = server.bind_to_any_port("127.0.0.1");
-  if (port < 0) {
-    return util::fail(fmt::format("could not listen on 127.0.0.1: {}", std::strerror(errno)));
-  }
-  (void)WidenListenQueue(port);
-  // Each connection on a thread of its own (see kMaxConnections), and the headers of each of
-  // its requests due within the limit, however slowly they trickle in.
-  auto deadlines = std::make_shared<HeaderDeadlines>(port, std::chrono::seconds(kHeaderReadSeconds));
-  server.new_task_queue = [deadlines] {
-    return new DeadlineTaskQueue(std::make_unique<ConnectionThreads>(kMaxConnections), deadlines);
-  };
-  server.set_logger([](const httplib::Request&, const httplib::Response&) { HeaderDeadlines::AnswerSent(); });
+util::Status serveBrowser(bridge::App& app, const Opener& opener, const std::function<void()>& before_exit) {
+  const ServerLimits limits;
+  // Every connection is a descriptor; the usual soft limit of 1024 is near the cap.
+  platform::AllowOpenDescriptors(2 * limits.max_connections + 256);
+  auto listener = platform::ListenOnLoopback();
+  if (!listener) return std::unexpected(listener.error());
 
   auto token = MakeToken();
-  if (!token) return std::unexpected(token.error());
-  const std::string host_address = fmt::format("127.0.0.1:{}", port);
+  if (!token) {
+    platform::CloseSocket(listener->socket);
+    return std::unexpected(token.error());
+  }
+  const std::string host_address = fmt::format("127.0.0.1:{}", listener->port);
   // Shared with the watcher, which outlives this function when serving fails.
   auto pages = std::make_shared<PageActivity>(unixSeconds());
 
@@ -111,17 +76,19 @@ util::Status serveBrowser(bridge::App& app, const Opener& opener) {
   };
   routes->page_seen = [pages](std::string_view tab) { pages->Seen(tab, unixSeconds()); };
   routes->page_closed = [pages](std::string_view tab) { pages->Closed(tab, unixSeconds()); };
-  routes->headers_read = [] { HeaderDeadlines::HeadersRead(); };
   routes->call = [&app](const bridge::ApiRequest& request) {
     return app.handle(request.id, request.method, request.params);
   };
-  InstallRoutes(server, routes);
 
+  // Ready before the URL is out: a browser may connect the moment it is.
+  auto server = HttpServer::Make(*listener, routes, limits);
+  if (!server) return std::unexpected(server.error());
   const std::string url = fmt::format("http://{}/?t={}", host_address, *token);
 
   const IdleRule rule;
-  std::thread([pages, rule] {
+  std::thread([pages, rule, before_exit] {
     const IdleVerdict verdict = WaitUntilGone(*pages, SystemWatchClock(), rule);
+    if (before_exit) before_exit();
     switch (verdict) {
       case IdleVerdict::NeverOpened:
         writeStderr(fmt::format("Nobody opened the wallet page within {} minutes; exiting.\n",
@@ -154,8 +121,7 @@ util::Status serveBrowser(bridge::App& app, const Opener& opener) {
     }
   }
 
-  server.listen_after_bind();
-  return util::fail("the browser-mode server stopped serving");
+  return (*server)->Run();
 }
 
 }  // namespace qel::host

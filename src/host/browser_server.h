@@ -16,22 +16,15 @@ namespace qel::host {
 // Opens the page URL in a browser; returns the error of starting it.
 using Opener = std::function<util::Status(const std::string& url)>;
 
-// Serves until the process ends: the idle watcher ends it a minute after the last bridge call.
-// Returns an error only when the server cannot start or stops serving.
-util::Status serveBrowser(bridge::App& app, const Opener& opener);
+// Serves until the process ends: the idle watcher ends it a minute after the last bridge call,
+// after calling before_exit (when given). Returns an error only when the server cannot start or
+// stops serving.
+util::Status serveBrowser(bridge::App& app, const Opener& opener, const std::function<void()>& before_exit = {});
 
 // The headers every answer with content carries (never the refusals), in the order set.
 const std::vector<std::pair<std::string_view, std::string_view>>& SecureHeaderList();
 
 // The 48 lower-case hex digits of 24 bytes from the system's random source.
 util::Result<std::string> MakeToken();
-
-// Most connections served at once, each on its own thread; more wait for a free thread. A
-// connection holds its thread while it waits for a request, so any local program can occupy
-// threads with idle or slow connections (each for at most the 10-second header limit before it
-// is shut down); the cap is far above what a browser opens (six per site) plus such a flood of a
-// few hundred, and bounds what a larger flood can take: threads whose stacks stay mostly
-// untouched.
-inline constexpr std::size_t kMaxConnections = 512;
 
 }  // namespace qel::host

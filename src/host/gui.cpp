@@ -13,38 +13,24 @@
 #include "cli/output.h"
 #include "host/browser_server.h"
 #include "host/page.h"
+#include "host/redirect_page.h"
 #include "host/desktop_dialogs.h"
 #include "host/window.h"
+#include "platform/end_signals.h"
+#include "platform/interrupt.h"
 #include "platform/open_url.h"
-#include "util/files.h"
-#include "winwallet/config.h"
 
 namespace qel::host {
 namespace {
-
-// The page URL carries the run's token. As an argument of xdg-open (and of the browser it may
-// start) it would show in the process list to every user of the machine; a file that only this
-// user can read, which sends the browser on to the URL, keeps it out of sight.
-util::Result<std::filesystem::path> writeRedirect(const std::string& url) {
-  const std::filesystem::path dir = winwallet::DataDir();
-  if (auto made = util::MakeDirs(dir, 0700); !made) return std::unexpected(made.error());
-  const std::filesystem::path path = dir / "open-wallet.html";
-  const std::string html = fmt::format(
-      "<!doctype html>\n<meta charset=\"utf-8\">\n<meta name=\"referrer\" content=\"no-referrer\">\n"
-      "<meta http-equiv=\"refresh\" content=\"0;url={0}\">\n<title>QEL Wallet</title>\n"
-      "<p><a href=\"{0}\">Open the QEL wallet</a></p>\n",
-      url);
-  if (auto written = util::WriteFileAtomic(path, html, {.mode = 0600}); !written) {
-    return std::unexpected(written.error());
-  }
-  return path;
-}
 
 // Starting xdg-open can succeed and opening still fail (no browser, no desktop); that comes
 // back later, and the console says so the same way. Without the file nothing is opened: the URL
 // itself as an argument would show the token to every user, and the console has it anyway.
 util::Status openInBrowser(const std::string& url) {
-  auto redirect = writeRedirect(url);
+  // The page URL carries the run's token. As an argument of xdg-open (and of the browser it may
+  // start) it would show in the process list to every user of the machine; a file that only this
+  // user can read, which sends the browser on to the URL, keeps it out of sight.
+  auto redirect = WriteRedirectPage(url);
   if (!redirect) {
     return util::fail(fmt::format("could not write the page that leads to the wallet: {}", redirect.error().message()));
   }
@@ -70,7 +56,15 @@ int runGUI(bool /*keep_console*/) {
 
   // Browser mode: the dialogs have no owner window and run on a GTK thread of their own.
   app.setDialogs(std::make_shared<DesktopDialogs>());
-  if (auto served = serveBrowser(app, openInBrowser); !served) cli::Die(served.error());
+  // The file that leads to the page holds the token: it goes when the run ends, however it ends.
+  platform::OnInterrupt([] {
+    RemoveRedirectPage();
+    platform::EndByInterrupt();
+  });
+  platform::OnEndSignal([] { RemoveRedirectPage(); });
+  auto served = serveBrowser(app, openInBrowser, [] { RemoveRedirectPage(); });
+  RemoveRedirectPage();
+  if (!served) cli::Die(served.error());
   return 0;
 }
 

@@ -1,6 +1,5 @@
 #include "host/reply_proof.h"
 
-#include <httplib.h>
 #include <openssl/evp.h>
 #include <sodium.h>
 
@@ -94,11 +93,6 @@ std::optional<bridge::ApiRequest> DecodeCallBody(bool sealed, std::string_view b
   std::optional<bridge::ApiRequest> request = DecodeBody(*plain);
   bridge::WipeText(*plain);
   return request;
-}
-
-void ProveReply(httplib::Response& res, std::string_view token, std::string_view nonce) {
-  if (!ValidNonce(nonce)) return;
-  res.set_header(kProofHeader, ReplyProof(token, nonce, res.body));
 }
 
 }  // namespace qel::host

@@ -12,10 +12,6 @@
 
 #include "bridge/envelope.h"
 
-namespace httplib {
-struct Response;
-}
-
 namespace qel::host {
 
 inline constexpr const char* kNonceHeader = "X-QEL-Nonce";  // 24 lower-case hex digits: 12 fresh bytes
@@ -44,8 +40,5 @@ std::optional<std::string> OpenSealed(std::string_view token, std::string_view n
 // wiped once decoded); nullopt when it does not open or is no request.
 std::optional<bridge::ApiRequest> DecodeCallBody(bool sealed, std::string_view body, std::string_view token,
                                                  std::string_view nonce);
-
-// Puts the proof of res's body into its headers when the request brought a valid nonce.
-void ProveReply(httplib::Response& res, std::string_view token, std::string_view nonce);
 
 }  // namespace qel::host

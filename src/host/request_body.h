@@ -16,6 +16,12 @@ inline constexpr std::size_t kBodyLimit = 1 << 20;
 // Collects a body as it arrives, keeping the first kBodyLimit bytes and dropping the rest.
 class LimitedBody {
  public:
+  LimitedBody() = default;
+  // A body may hold a passphrase's byte values.
+  ~LimitedBody() { bridge::WipeText(kept_); }
+  LimitedBody(const LimitedBody&) = delete;
+  LimitedBody& operator=(const LimitedBody&) = delete;
+
   // Always true: the rest of a long body is still read, and thrown away.
   bool Append(const char* data, std::size_t size);
   std::string_view kept() const { return kept_; }

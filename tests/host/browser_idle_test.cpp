@@ -33,6 +33,8 @@ TEST_F(BrowserIdle, EndsAMinuteAfterTheLastBridgeCall) {
   EXPECT_LE(idle.count(), 70);
   const std::string err = wallet_->err();
   EXPECT_EQ(err.substr(err.size() - 42), "The wallet page has been closed; exiting.\n");
+  // The file that led to the page (with the run's token) went with the run.
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "home" / "open-wallet.html"));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The program in browser mode over HTTP, as a browser (or another program) meets it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <regex>
 #include <thread>
 #include <string>
@@ -37,6 +39,23 @@ void ExpectSecureHeaders(const HttpResponse& res) {
 }
 
 using BrowserMode = BrowserFixture;
+
+// A refused request that declares a body is answered and its connection ended, the body never
+// read; the next request then goes on a new connection. Without a body the connection stays.
+std::optional<HttpResponse> ExchangeRefused(std::unique_ptr<HttpConnection>& conn, int port,
+                                            const std::string& request) {
+  auto res = conn->Exchange(request);
+  const bool body = request.find("\r\nContent-Length: ") != std::string::npos &&
+                    request.find("\r\nContent-Length: 0\r\n") == std::string::npos;
+  if (res && body) {
+    EXPECT_EQ(res->header("Connection"), "close");
+    EXPECT_TRUE(conn->ClosedByPeer(5000));
+    conn = std::make_unique<HttpConnection>(port);
+  } else if (res) {
+    EXPECT_FALSE(res->has_header("Connection"));
+  }
+  return res;
+}
 
 TEST_F(BrowserMode, PrintsTheURLAndHandsItToXdgOpen) {
   StartWallet(0);
@@ -134,15 +153,18 @@ TEST_F(BrowserMode, PageRoute) {
       {"/api/ with the token", RawRequest("POST", "/api/", wallet_->host(), {"X-QEL-Token: " + wallet_->token()}, "{}")},
       {"another path", RawRequest("GET", "/index.html?t=" + wallet_->token(), wallet_->host())},
   };
+  auto kept = std::make_unique<HttpConnection>(wallet_->port());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ExpectRefusal(conn.Exchange(c.request), 404, "not found\n");
+    ExpectRefusal(ExchangeRefused(kept, wallet_->port(), c.request), 404, "not found\n");
   }
 }
 
 TEST_F(BrowserMode, BridgeRoute) {
   StartWallet();
-  // One kept connection for every case: a refusal or a long body leaves it usable.
+  // One kept connection for every case: a refusal without a body, a bad body or a long one
+  // leaves it usable (a refusal with a body ends it; see ExchangeRefused).
+  auto kept = std::make_unique<HttpConnection>(wallet_->port());
   HttpConnection conn(wallet_->port());
   const std::string localhost = "localhost:" + std::to_string(wallet_->port());
   const std::string call = R"({"id":41,"method":"checkAmount","params":{"amount":"1"}})";
@@ -165,7 +187,7 @@ TEST_F(BrowserMode, BridgeRoute) {
   };
   for (const Refused& c : refused) {
     SCOPED_TRACE(c.what);
-    ExpectRefusal(conn.Exchange(c.request), 403, "forbidden\n");
+    ExpectRefusal(ExchangeRefused(kept, wallet_->port(), c.request), 403, "forbidden\n");
   }
 
   struct Answered {
@@ -243,10 +265,11 @@ TEST_F(BrowserMode, OtherNamesForTheServerAreRefusedOnBothRoutes) {
       "127.0.0.2:" + port,      "127.0.0.1:" + port + "@rebind.example", "",
   };
   const std::string call = R"({"id":5,"method":"setFee","params":{"fee":"0.5"}})";
+  auto kept = std::make_unique<HttpConnection>(wallet_->port());
   for (const std::string& name : names) {
     SCOPED_TRACE("Host: " + name);
     ExpectRefusal(conn.Exchange(RawRequest("GET", "/?t=" + wallet_->token(), name)), 404, "not found\n");
-    ExpectRefusal(conn.Exchange(RawRequest("POST", "/api", name,
+    ExpectRefusal(ExchangeRefused(kept, wallet_->port(), RawRequest("POST", "/api", name,
                                            {"Content-Type: application/json", "X-QEL-Token: " + wallet_->token()}, call)),
                   403, "forbidden\n");
   }
@@ -355,6 +378,48 @@ TEST_F(BrowserMode, NoBrowserIsOpenedWhenTheRedirectCannotBeWritten) {
   auto reply = wallet_->Call(R"({"id":1,"method":"state"})");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
+}
+
+// The file that leads to the page holds the run's token: a stale one from an earlier run is not
+// left in place, this run's goes when the run ends (Ctrl+C or a request to end), and a run never
+// removes a file that a later run wrote.
+TEST(RedirectPage, LivesOnlyAsLongAsItsRun) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    BrowserRun run;
+    const std::filesystem::path redirect = run.dir_ / "home" / "open-wallet.html";
+    const std::string stale = "<meta http-equiv=\"refresh\" content=\"0;url=http://127.0.0.1:1/?t=" +
+                              std::string(48, 'd') + "\">\n";
+    std::filesystem::create_directories(run.dir_ / "home");
+    WriteText(redirect, stale);
+    run.StartWallet(0);
+    for (int i = 0; i < 100 && run.Opened().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string text = ReadText(redirect);
+    EXPECT_EQ(text.find(std::string(48, 'd')), std::string::npos) << text;
+    EXPECT_NE(text.find(run.wallet_->token()), std::string::npos) << text;
+
+    // A second run on the same folder replaces the file; the first one's end leaves it alone.
+    BrowserWallet::Options options;
+    options.home = run.dir_ / "home";
+    options.env = {{"PATH", (run.dir_ / "bin").string() + ":/usr/bin:/bin"}, {"DISPLAY", std::nullopt},
+                   {"WAYLAND_DISPLAY", std::nullopt}};
+    BrowserWallet second(options);
+    ASSERT_TRUE(second.started()) << second.err();
+    for (int i = 0; i < 100 && ReadText(redirect).find(second.token()) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(kill(run.wallet_->pid(), sig), 0);
+    const std::optional<int> first_status = run.wallet_->WaitExit(10000);
+    ASSERT_TRUE(first_status);
+    EXPECT_EQ(*first_status, 128 + sig);
+    EXPECT_NE(ReadText(redirect).find(second.token()), std::string::npos);
+
+    ASSERT_EQ(kill(second.pid(), sig), 0);
+    const std::optional<int> second_status = second.WaitExit(10000);
+    ASSERT_TRUE(second_status);
+    EXPECT_EQ(*second_status, 128 + sig);
+    EXPECT_FALSE(std::filesystem::exists(redirect));
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "host/connection_threads.h"
+#include "host/worker_threads.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 namespace qel::host {
 namespace {
 
-// Connections hold their thread for as long as they last, so every one under the cap must run
-// at once, whatever the order of arrival.
-TEST(ConnectionThreads, EachConnectionUnderTheCapRunsAtOnce) {
+// A bridge call may wait long on a node, so every one under the cap must run at once, whatever
+// the order of arrival.
+TEST(WorkerThreads, EachCallUnderTheCapRunsAtOnce) {
   constexpr int kJobs = 12;
-  ConnectionThreads threads(kJobs);
+  WorkerThreads threads(kJobs);
   std::latch all_running(kJobs);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
@@ -36,8 +36,8 @@ TEST(ConnectionThreads, EachConnectionUnderTheCapRunsAtOnce) {
   threads.shutdown();
 }
 
-TEST(ConnectionThreads, BeyondTheCapConnectionsWaitForAFreeThread) {
-  ConnectionThreads threads(2);
+TEST(WorkerThreads, BeyondTheCapCallsWaitForAFreeThread) {
+  WorkerThreads threads(2);
   std::atomic<int> running{0}, most{0}, done{0};
   for (int i = 0; i < 8; ++i) {
     threads.enqueue([&] {

@@ -1,6 +1,5 @@
-// The browser-mode server's threads: each connection gets a thread of its own, as many as are
-// busy, up to a cap; beyond the cap, new connections wait for a thread to come free. Threads
-// that finish stay for the next connection.
+// The browser-mode server's threads for bridge calls: as many as are busy, up to a cap; beyond
+// the cap, calls wait their turn in order. Threads that finish stay for the next call.
 #pragma once
 
 #include <condition_variable>
@@ -11,17 +10,18 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
-
 namespace qel::host {
 
-class ConnectionThreads : public httplib::TaskQueue {
+class WorkerThreads {
  public:
-  explicit ConnectionThreads(std::size_t max_threads) : max_threads_(max_threads) {}
-  ~ConnectionThreads() override;
+  explicit WorkerThreads(std::size_t max_threads) : max_threads_(max_threads) {}
+  ~WorkerThreads();
+  WorkerThreads(const WorkerThreads&) = delete;
+  WorkerThreads& operator=(const WorkerThreads&) = delete;
 
-  void enqueue(std::function<void()> fn) override;
-  void shutdown() override;
+  void enqueue(std::function<void()> fn);
+  // Runs what is queued, then joins every thread.
+  void shutdown();
 
  private:
   void work();

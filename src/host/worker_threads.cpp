@@ -1,10 +1,10 @@
-#include "host/connection_threads.h"
+#include "host/worker_threads.h"
 
 namespace qel::host {
 
-ConnectionThreads::~ConnectionThreads() { shutdown(); }
+WorkerThreads::~WorkerThreads() { shutdown(); }
 
-void ConnectionThreads::enqueue(std::function<void()> fn) {
+void WorkerThreads::enqueue(std::function<void()> fn) {
   std::lock_guard lock(mu_);
   jobs_.push_back(std::move(fn));
   // Idle threads each take one job; a job beyond them gets a new thread while under the cap.
@@ -15,7 +15,7 @@ void ConnectionThreads::enqueue(std::function<void()> fn) {
   }
 }
 
-void ConnectionThreads::shutdown() {
+void WorkerThreads::shutdown() {
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(mu_);
@@ -26,7 +26,7 @@ void ConnectionThreads::shutdown() {
   for (std::thread& t : threads) t.join();
 }
 
-void ConnectionThreads::work() {
+void WorkerThreads::work() {
   std::unique_lock lock(mu_);
   for (;;) {
     ++idle_;
