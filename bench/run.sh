@@ -19,3 +19,7 @@ fi
 # The wallet window on a virtual display: start-up and memory, beside browser mode.
 echo "== wallet window"
 bash "$root/bench/window_bench.sh" "$build"
+
+# The wallet in browser mode, polled as its page polls it, against each hostile node shape: peak memory.
+echo "== wallet page against hostile nodes"
+bash "$root/bench/page_hostile.sh" "$build" "${PAGE_HOSTILE_SECONDS:-60}"

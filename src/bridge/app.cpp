@@ -19,12 +19,16 @@ std::unique_ptr<App> App::New(const AppOptions& options) {
   // apart: it keeps one wiped scrypt table mapped between them, so the next unlock does not wait
   // for the kernel to supply 256 MiB of pages again.
   wallet::ScryptTable::KeepBetweenUses(kKeepScryptTableFor);
-  app->cfg = winwallet::LoadConfig();
   if (const char* network = std::getenv("QEL_NETWORK"); network != nullptr && *network != '\0') {
-    (void)app->cfg.SetNetwork(network);  // an unsupported name keeps the saved network
+    app->runNetwork_ = network;
   }
   if (!options.node.empty()) {
-    if (auto url = winwallet::CheckNodeURL(options.node)) app->cfg.Node = *url;
+    if (auto url = winwallet::CheckNodeURL(options.node)) app->runNode_ = *url;
+  }
+  {
+    std::lock_guard lock(app->mu);
+    app->settingsStamp_ = util::StampOf(winwallet::ConfigPath());
+    app->adoptSettings(winwallet::LoadConfig());
   }
   if (options.key) {
     app->wallet = *options.key;
@@ -36,9 +40,36 @@ std::unique_ptr<App> App::New(const AppOptions& options) {
   return app;
 }
 
+void App::adoptSettings(const winwallet::Config& file) const {
+  cfg = file;
+  if (runNetwork_) (void)cfg.SetNetwork(*runNetwork_);  // an unsupported name keeps the saved network
+  if (runNode_) cfg.Node = *runNode_;
+}
+
 App::Snapshot App::snapshot() const {
   std::lock_guard lock(mu);
+  // The stamp is taken before the file is read: a replacement in between is read again next time.
+  if (auto stamp = util::StampOf(winwallet::ConfigPath()); stamp != settingsStamp_) {
+    settingsStamp_ = stamp;
+    adoptSettings(winwallet::LoadConfig());
+  }
   return Snapshot{cfg, wallet};
+}
+
+util::Status App::changeSettings(const winwallet::ConfigChange& change, Overrides overrides) {
+  auto written = winwallet::UpdateConfig(change, [&](const winwallet::Config& file) {
+    // Still under the settings lock: two changes of this run land in memory in the order they
+    // were written.
+    std::lock_guard lock(mu);
+    if (overrides == Overrides::kDrop) {
+      runNode_.reset();
+      runNetwork_.reset();
+    }
+    settingsStamp_ = util::StampOf(winwallet::ConfigPath());
+    adoptSettings(file);
+  });
+  if (!written) return util::fail(written.error());
+  return {};
 }
 
 std::shared_ptr<winwallet::Client> App::client() {

@@ -14,7 +14,9 @@
 
 #include "bridge/dialogs.h"
 #include "bridge/envelope.h"
+#include "bridge/passphrase_guard.h"
 #include "util/error.h"
+#include "util/files.h"
 #include "util/json.h"
 #include "winwallet/client.h"
 #include "winwallet/config.h"
@@ -44,8 +46,15 @@ class App {
     winwallet::Config cfg;
     std::string wallet;
   };
-  // A copy of the settings and the wallet path, taken under mu.
+  // A copy of the settings and the wallet path, taken under mu. When another program (or a
+  // command) replaced the settings file since it was last read, the copy is read afresh first.
   Snapshot snapshot() const;
+  // Applies one change to the settings file (read afresh under the settings lock, changed,
+  // saved) and makes the record in memory the one written, with this run's -node and
+  // QEL_NETWORK laid over it again. A change of node or network drops those for the rest of the
+  // run: the user chose. On failure the record in memory stays as it was.
+  enum class Overrides { kKeep, kDrop };
+  util::Status changeSettings(const winwallet::ConfigChange& change, Overrides overrides = Overrides::kKeep);
   // The node client for the current network and node, re-made when either changed.
   std::shared_ptr<winwallet::Client> client();
   // The open wallet's address text, or why there is none.
@@ -63,7 +72,7 @@ class App {
   // Lock order: mu and scanMu are never held together, and neither across node traffic, key
   // stretching or a dialog.
   mutable std::mutex mu;
-  winwallet::Config cfg;                   // guarded by mu
+  mutable winwallet::Config cfg;           // guarded by mu; follows the settings file
   std::shared_ptr<winwallet::Client> cl;   // guarded by mu
   std::string clFor;                       // guarded by mu: "<network> <node url>"
   std::string wallet;                      // guarded by mu
@@ -74,7 +83,20 @@ class App {
 
   std::atomic<bool> native{false};  // true when the page runs in the native window
 
+  // One key stretching at a time, and waits after wrong passphrases (for this run).
+  PassphraseGuard passphrases;
+
  private:
+  // Makes cfg the given file record with this run's overrides laid over it. Under mu.
+  void adoptSettings(const winwallet::Config& file) const;
+
+  // This run's -node flag and QEL_NETWORK: they change the record in memory only, and they are
+  // laid over every fresh reading of the file. Guarded by mu.
+  std::optional<std::string> runNode_;
+  std::optional<std::string> runNetwork_;
+  // Which version of the settings file cfg was read from. Guarded by mu.
+  mutable std::optional<util::FileStamp> settingsStamp_;
+
   mutable std::mutex dialogsMu_;
   std::shared_ptr<Dialogs> dialogs_;
 };

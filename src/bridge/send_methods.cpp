@@ -60,15 +60,23 @@ util::Result<Planned> planFor(App& app, const winwallet::SendRequest& req) {
 // Plans afresh, checks the figures the user reviewed, unlocks, signs and, for a send, broadcasts.
 MethodResult signSend(App& app, bool send, Secret& pass, const Reviewed& confirm, const winwallet::SendRequest& req) {
   if (send && req.Nonce) return util::fail(kFixedNonceRefusal);
+  // A passphrase that may not be tried now is refused before the node is asked anything.
+  if (auto ready = app.passphrases.ready(); !ready) return util::fail(ready.error());
   auto planned = planFor(app, req);
   if (!planned) return util::fail(planned.error());
   const winwallet::Plan& plan = planned->plan;
   if (auto same = CheckReviewed(confirm, plan); !same) return util::fail(same.error());
 
-  auto key = winwallet::Unlock(planned->wallet, pass.take());
-  if (!key) return util::fail(key.error());
-  auto txs = plan.Sign(*key);
-  key->Zero();
+  util::Result<std::vector<core::Tx>> txs = util::fail("no signature was made");
+  {
+    auto turn = app.passphrases.begin();
+    if (!turn) return util::fail(turn.error());
+    auto key = winwallet::Unlock(planned->wallet, pass.take());
+    turn->outcome(key);
+    if (!key) return util::fail(key.error());
+    txs = plan.Sign(*key);
+    key->Zero();
+  }
   if (!txs) return util::fail(txs.error());
 
   const std::string hex = winwallet::TxHex(txs->front());

@@ -84,14 +84,6 @@ util::Result<std::shared_ptr<Dialogs>> dialogsFor(App& app, std::string_view met
   return dialogs;
 }
 
-// Changes the settings under mu and saves them at once, still under mu.
-template <class Change>
-util::Status changeSettings(App& app, Change change) {
-  std::lock_guard lock(app.mu);
-  if (auto changed = change(app.cfg); !changed) return changed;
-  return app.cfg.Save();
-}
-
 // ---- params records ----
 
 struct CreateParams {
@@ -151,10 +143,12 @@ MethodResult UseWalletPath(App& app, const std::string& path) {
   {
     std::lock_guard lock(app.mu);
     app.wallet = path;
-    app.cfg.Wallet = path;
-    // The switch stands for this run even when the settings cannot be written.
-    (void)app.cfg.Save();
   }
+  // The switch stands for this run even when the settings cannot be written.
+  (void)app.changeSettings([&](winwallet::Config& cfg) -> util::Status {
+    cfg.Wallet = path;
+    return {};
+  });
   ForgetScan(app);
   return stateReply(app);
 }
@@ -183,7 +177,11 @@ MethodResult Create(App& app, std::string_view raw) {
   if (p.pass.bytes().size() < winwallet::kMinPassphraseBytes) return util::fail(tooShort());
   const std::string claim = claimKey(target);
   if (!createClaims().claim(claim)) return util::fail(alreadyExists(target));
-  auto created = winwallet::CreateWallet(target, *key, p.pass.take());
+  const util::Status created = [&]() -> util::Status {
+    auto turn = app.passphrases.begin();
+    if (!turn) return util::fail(turn.error());
+    return winwallet::CreateWallet(target, *key, p.pass.take());
+  }();
   key->Zero();
   createClaims().release(claim);
   if (!created) {
@@ -226,7 +224,10 @@ MethodResult Passwd(App& app, std::string_view raw) {
   const std::string path = app.snapshot().wallet;
   const bool encrypted = winwallet::Inspect(path).Encrypted;
   if (p.new_pass.bytes().size() < winwallet::kMinPassphraseBytes) return util::fail(tooShort());
+  auto turn = app.passphrases.begin();  // held for the unlock and the new encryption
+  if (!turn) return util::fail(turn.error());
   auto key = winwallet::Unlock(path, p.old_pass.take());
+  turn->outcome(key);
   if (!key) return util::fail(key.error());
   auto changed = winwallet::Reencrypt(path, *key, p.new_pass.take(), /*plaintext=*/!encrypted);
   key->Zero();
@@ -239,7 +240,10 @@ MethodResult Export(App& app, std::string_view raw) {
   auto decoded = decodeParams(raw, p);
   WipeOnReturn wipe(p.pass);
   if (!decoded) return util::fail(decoded.error());
+  auto turn = app.passphrases.begin();
+  if (!turn) return util::fail(turn.error());
   auto key = winwallet::Unlock(app.snapshot().wallet, p.pass.take());
+  turn->outcome(key);
   if (!key) return util::fail(key.error());
   util::Json out = util::Json::object();
   out["key"] = key->Hex();
@@ -264,7 +268,7 @@ MethodResult Book(App& app, std::string_view raw) {
   auto address = core::ParseAddress(p.address);
   if (!address) return util::fail(address.error());
   const std::string canonical = address->String();
-  auto saved = changeSettings(app, [&](winwallet::Config& cfg) -> util::Status {
+  auto saved = app.changeSettings([&](winwallet::Config& cfg) -> util::Status {
     // A new list every time: snapshots taken earlier keep the book they copied.
     std::vector<winwallet::BookEntry> book;
     for (const auto& entry : cfg.Book) {
@@ -287,7 +291,7 @@ MethodResult SetFee(App& app, std::string_view raw) {
   if (auto decoded = decodeParams(raw, p); !decoded) return util::fail(decoded.error());
   auto units = winwallet::ParseAmount(p.value);
   if (!units) return util::fail(units.error());
-  auto saved = changeSettings(app, [&](winwallet::Config& cfg) -> util::Status {
+  auto saved = app.changeSettings([&](winwallet::Config& cfg) -> util::Status {
     const std::uint64_t min_fee = cfg.Params().MinFee;
     if (*units < min_fee) return util::fail(fmt::format("the minimum fee is {} QEL", winwallet::FormatAmount(min_fee)));
     cfg.Fee = winwallet::FormatAmount(*units);
@@ -302,10 +306,12 @@ MethodResult SetNode(App& app, std::string_view raw) {
   if (auto decoded = decodeParams(raw, p); !decoded) return util::fail(decoded.error());
   auto url = winwallet::CheckNodeURL(p.value);
   if (!url) return util::fail(url.error());
-  auto saved = changeSettings(app, [&](winwallet::Config& cfg) -> util::Status {
-    cfg.Node = *url;
-    return {};
-  });
+  auto saved = app.changeSettings(
+      [&](winwallet::Config& cfg) -> util::Status {
+        cfg.Node = *url;
+        return {};
+      },
+      App::Overrides::kDrop);
   if (!saved) return util::fail(saved.error());
   return stateReply(app);
 }
@@ -333,7 +339,10 @@ MethodResult TestNode(App&, std::string_view raw) {
 MethodResult SetNetwork(App& app, std::string_view raw) {
   OneText<kName> p;
   if (auto decoded = decodeParams(raw, p); !decoded) return util::fail(decoded.error());
-  auto saved = changeSettings(app, [&](winwallet::Config& cfg) { return cfg.SetNetwork(p.value); });
+  // A move to another network ends this run's -node and QEL_NETWORK, which were for the old one.
+  const bool moves = p.value != app.snapshot().cfg.Network;
+  auto saved = app.changeSettings([&](winwallet::Config& cfg) { return cfg.SetNetwork(p.value); },
+                                  moves ? App::Overrides::kDrop : App::Overrides::kKeep);
   if (!saved) return util::fail(saved.error());
   return stateReply(app);
 }

@@ -86,15 +86,16 @@ int NodeCommand(std::span<const std::string> args) {
   }
   auto url = winwallet::CheckNodeURL(args[0]);
   if (!url) Die(url.error());
-  {
-    // Read, change and write under the settings' lock: a run in parallel neither loses this
-    // change nor has its own lost.
-    auto lock = winwallet::LockConfig();
-    if (!lock) Die(lock.error());
-    winwallet::Config cfg = loadConfig();
+  // Only this change is written, to the settings as the file holds them now: a wallet running
+  // in parallel neither loses this change nor has its own lost.
+  auto saved = winwallet::UpdateConfig([&](winwallet::Config& cfg) -> util::Status {
+    if (auto network = networkFromEnvironment(); !network.empty()) {
+      if (auto ok = cfg.SetNetwork(network); !ok) return ok;
+    }
     cfg.Node = *url;
-    if (auto saved = cfg.Save(); !saved) Die(saved.error());
-  }
+    return {};
+  });
+  if (!saved) Die(saved.error());
   const winwallet::Config cfg = loadConfig();
   Out(fmt::format("This wallet now uses {}\n", *url));
 

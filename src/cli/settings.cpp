@@ -8,9 +8,14 @@
 
 namespace qel::cli {
 
+std::string networkFromEnvironment() {
+  const char* network = std::getenv("QEL_NETWORK");
+  return network == nullptr ? std::string() : std::string(network);
+}
+
 winwallet::Config loadConfig() {
   winwallet::Config cfg = winwallet::LoadConfig();
-  if (const char* network = std::getenv("QEL_NETWORK"); network != nullptr && *network != '\0') {
+  if (auto network = networkFromEnvironment(); !network.empty()) {
     if (auto ok = cfg.SetNetwork(network); !ok) Die(ok.error());
   }
   return cfg;

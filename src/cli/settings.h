@@ -2,9 +2,14 @@
 // Changes made here stay in memory; only a command that means to (node <url>) saves them.
 #pragma once
 
+#include <string>
+
 #include "winwallet/config.h"
 
 namespace qel::cli {
+
+// QEL_NETWORK, or "" when it is not set.
+std::string networkFromEnvironment();
 
 // The settings file plus QEL_NETWORK (when set and not empty). An unsupported network ends the
 // command through Die.

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <utility>
 #include <filesystem>
 #include <functional>
@@ -67,6 +69,15 @@ class FileLock {
 // Waits up to `wait` for the lock; then "another qel-wallet is changing %s; try again when it has
 // finished".
 Result<FileLock> LockFile(const std::filesystem::path& path, std::chrono::milliseconds wait = std::chrono::seconds(10));
+
+// Which version of a file is at a path: any replacement of the file (a rename over it, a write)
+// gives another stamp. nullopt when nothing can be found there.
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t changed_ns = 0, modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> StampOf(const std::filesystem::path& path);
 
 // Moves from over to in one step (the target is either the old file or the new one at every
 // moment), then syncs the folder.

@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <stop_token>
+#include <utility>
 
 #include "util/quote.h"
 #include "util/strings.h"
@@ -43,6 +47,53 @@ struct Handle {
 constexpr std::chrono::milliseconds kPollInterval{50};
 // Idle handles kept for reuse; more than this many concurrent calls close their extra handles.
 constexpr std::size_t kMaxIdleHandles = 16;
+
+// The one turn at parsing a large reply (kLargeReplyBytes).
+class LargeReplyTurn {
+ public:
+  // Waits for the turn; nullopt when the context ended first.
+  static std::optional<LargeReplyTurn> take(const util::Context& ctx) {
+    Gate& g = gate();
+    std::unique_lock lock(g.mu);
+    while (g.busy) {
+      if (ctx.Err()) return std::nullopt;
+      g.cv.wait_for(lock, kPollInterval);
+    }
+    g.busy = true;
+    return LargeReplyTurn();
+  }
+  LargeReplyTurn(LargeReplyTurn&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+  LargeReplyTurn& operator=(LargeReplyTurn&& other) noexcept {
+    if (this != &other) {
+      release();
+      held_ = std::exchange(other.held_, false);
+    }
+    return *this;
+  }
+  ~LargeReplyTurn() { release(); }
+
+ private:
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool busy = false;
+  };
+  static Gate& gate() {
+    static Gate g;
+    return g;
+  }
+  LargeReplyTurn() = default;
+  void release() {
+    if (!std::exchange(held_, false)) return;
+    Gate& g = gate();
+    {
+      std::lock_guard lock(g.mu);
+      g.busy = false;
+    }
+    g.cv.notify_one();
+  }
+  bool held_ = true;
+};
 
 struct Exchange {
   CURLcode code = CURLE_OK;
@@ -417,7 +468,14 @@ Client::Attempt Client::tryEndpoints(const util::Context& ctx, const std::vector
       break;
     }
 
+    std::optional<LargeReplyTurn> turn;
+    if (ex.body.size() > kLargeReplyBytes) {
+      turn = LargeReplyTurn::take(ctx);
+      if (!turn) return {url, util::fail(ctx.Err().value_or(util::DeadlineError()))};
+    }
     std::optional<util::Status> outcome = DecodeReply(ex.body, result);
+    ex.body = std::string();  // the reply's text is not kept past its turn
+    turn.reset();
     if (!outcome) {
       last = util::Error(fmt::format("{} did not answer with JSON (is this a QEL node?)", url));
       continue;

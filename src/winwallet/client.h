@@ -37,6 +37,11 @@ inline constexpr std::size_t kMaxReplyDepth = 64;
 // tighter would become many times its size once parsed and decoded.
 inline constexpr std::size_t kReplyBaseValues = 4096;
 inline constexpr std::size_t kReplyBytesPerValue = 16;
+// Parsing a reply costs many times its size in memory (a dense 32 MiB reply takes over half a
+// GiB while it is parsed and decoded). Replies longer than this are parsed one at a time in the
+// whole program, so that concurrent calls (a page's polls, a scan's workers) cannot multiply that
+// cost; the others wait their turn, or until their context ends.
+inline constexpr std::size_t kLargeReplyBytes = std::size_t{1} << 20;
 // Longest part of a node's own text (an error message) shown in a message.
 inline constexpr std::size_t kMaxNodeTextBytes = 1000;
 

@@ -90,6 +90,16 @@ Config LoadConfig() {
   return c;
 }
 
+util::Result<Config> UpdateConfig(const ConfigChange& change, const ConfigSaved& saved) {
+  auto lock = LockConfig();
+  if (!lock) return util::fail(lock.error());
+  Config cfg = LoadConfig();
+  if (auto changed = change(cfg); !changed) return util::fail(changed.error());
+  if (auto written = cfg.Save(); !written) return util::fail(written.error());
+  if (saved) saved(cfg);
+  return cfg;
+}
+
 util::Json Config::ToJSON() const {
   util::Json j = util::Json::object();
   j["node"] = Node;

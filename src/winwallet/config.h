@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -48,5 +49,17 @@ struct Config {
 
 // Reads the settings file; never fails (defaults stand in for what cannot be read).
 Config LoadConfig();
+
+// One change of the settings, made to the record as the file holds it at that moment.
+using ConfigChange = std::function<util::Status(Config& cfg)>;
+// Told the record just written, while the settings lock is still held, so that copies kept in
+// memory are updated in the order of the writes.
+using ConfigSaved = std::function<void(const Config& written)>;
+
+// Every change of the settings goes through here, so that two programs on one data folder never
+// save a stale copy over each other's changes: under the settings lock, the file is read afresh,
+// the one change is applied and the record is saved. A change that fails leaves the file as it
+// was and returns its error; so does a failed save. On success the record written is returned.
+util::Result<Config> UpdateConfig(const ConfigChange& change, const ConfigSaved& saved = {});
 
 }  // namespace qel::winwallet

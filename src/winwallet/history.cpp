@@ -128,7 +128,10 @@ HistoryResult FullHistory(const util::Context& ctx, Client& client, std::string_
   if (!genesis) return {std::nullopt, genesis.error()};
 
   const auto path = cachePath(network, address);
-  historyCache cache = loadCache(path).value_or(historyCache{});
+  std::optional<historyCache> loaded = loadCache(path);
+  // What this scan read, so that its save can tell whether another scan wrote the file meanwhile.
+  const std::optional<cacheHead> seen = loaded ? std::optional(headOf(*loaded)) : std::nullopt;
+  historyCache cache = loaded ? std::move(*loaded) : historyCache{};
   if (cache.Version != kHistoryCacheVersion || cache.Genesis != genesis->Hash || cache.Network != network ||
       !SameAddress(cache.Address, address)) {
     cache = freshCache(network, address, genesis->Hash);
@@ -177,7 +180,7 @@ HistoryResult FullHistory(const util::Context& ctx, Client& client, std::string_
   }
 
   // A cache that cannot be written only costs the next scan some blocks.
-  (void)saveCache(path, cache);
+  (void)saveScannedCache(path, cache, seen);
 
   Activity activity;
   activity.Address = address;

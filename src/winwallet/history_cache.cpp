@@ -167,3 +167,44 @@ util::Status saveCache(const std::filesystem::path& path, const historyCache& ca
 }
 
 }  // namespace qel::winwallet
+
+namespace qel::winwallet {
+
+cacheHead headOf(const historyCache& c) {
+  return cacheHead{c.Version, c.Network, c.Address, c.Genesis, c.Final, c.FinalHash, c.HasFinal};
+}
+
+std::optional<cacheHead> loadCacheHead(const std::filesystem::path& path) {
+  // Each row is checked as loadCache would decode it and dropped at once: the rows cost no memory.
+  auto bad_row = std::make_shared<bool>(false);
+  auto json = util::ParseJSONFile(path, kMaxCacheBytes,
+                                  [bad_row](int depth, util::Json::parse_event_t event, util::Json& parsed) {
+                                    using E = util::Json::parse_event_t;
+                                    if (depth != 2 || (event != E::object_end && event != E::array_end &&
+                                                       event != E::value)) {
+                                      return true;
+                                    }
+                                    Entry row;
+                                    if (!from_json(parsed, row)) *bad_row = true;
+                                    return false;
+                                  });
+  if (!json || *bad_row) return std::nullopt;
+  historyCache cache;
+  if (!from_json(*json, cache)) return std::nullopt;
+  return headOf(cache);
+}
+
+util::Status saveScannedCache(const std::filesystem::path& path, const historyCache& cache,
+                              const std::optional<cacheHead>& seen) {
+  if (auto made = util::MakeDirs(path.parent_path(), 0700); !made) return made;
+  auto lock = util::LockFile(path);
+  if (!lock) return util::fail(lock.error());
+  if (const std::optional<cacheHead> now = loadCacheHead(path); now && now != seen) {
+    const bool same_chain = now->Version == cache.Version && now->Network == cache.Network &&
+                            SameAddress(now->Address, cache.Address) && now->Genesis == cache.Genesis;
+    if (same_chain && now->HasFinal && (!cache.HasFinal || now->Final > cache.Final)) return {};
+  }
+  return saveCache(path, cache);
+}
+
+}  // namespace qel::winwallet

@@ -98,12 +98,20 @@ util::Status from_json(const util::Json& j, Balance& v);
 util::Status from_json(const util::Json& j, RPCTx& v);
 util::Status from_json(const util::Json& j, RPCReward& v);
 util::Status from_json(const util::Json& j, RPCBlock& v);
+// Entries a list from a node may hold. An honest record takes well over 128 bytes of a reply, so
+// no list that fits into a reply (kMaxReplyBytes) comes near; a longer one is refused before any
+// entry is decoded, since each decoded entry costs more memory than its text did.
+inline constexpr std::size_t kMaxListEntries = std::size_t{1} << 18;
+
 // A list of records; a null list is empty.
 template <class T>
 util::Status from_json(const util::Json& j, std::vector<T>& v) {
   v.clear();
   if (j.is_null()) return {};
   if (!j.is_array()) return util::fail("expected a list");
+  if (j.size() > kMaxListEntries) {
+    return util::fail(fmt::format("a list of {} entries, far more than any QEL record holds", j.size()));
+  }
   v.reserve(j.size());
   for (std::size_t i = 0; i < j.size(); ++i) {
     T item{};

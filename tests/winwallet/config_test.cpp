@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
+
 #include "support/process.h"
 #include "winwallet/config.h"
 #include "winwallet/env_guard.h"
@@ -166,6 +171,96 @@ TEST_F(ConfigTest, SetNetworkAndParams) {
   EXPECT_EQ(c.Params().Name, "devnet");
   c.Network = "nonsense";
   EXPECT_EQ(c.Params().Name, "mainnet");
+}
+
+}  // namespace
+}  // namespace qel::winwallet
+
+namespace qel::winwallet {
+namespace {
+
+// Two wallets on one data folder each hold a copy of the settings read at their start. Every
+// change is made to the file as it is now, so neither undoes the other's.
+TEST_F(ConfigTest, UpdateChangesTheFileAsItIsNow) {
+  const Config stale_a = LoadConfig(), stale_b = LoadConfig();
+  ASSERT_TRUE(UpdateConfig([](Config& c) -> util::Status {
+    c.Book.push_back({"Alice", "0x1111111111111111111111111111111111111111"});
+    return {};
+  }));
+  Config told;
+  auto written = UpdateConfig(
+      [](Config& c) -> util::Status {
+        c.Fee = "0.5";
+        return {};
+      },
+      [&](const Config& c) { told = c; });
+  ASSERT_TRUE(written);
+  const Config now = LoadConfig();
+  ASSERT_EQ(now.Book.size(), 1u);
+  EXPECT_EQ(now.Book[0].Name, "Alice");
+  EXPECT_EQ(now.Fee, "0.5");
+  EXPECT_EQ(written->ToJSON(), now.ToJSON());
+  EXPECT_EQ(told.ToJSON(), now.ToJSON());
+  EXPECT_TRUE(stale_a.Book.empty());  // the copies are the callers' own
+  EXPECT_EQ(stale_b.Fee, "0.0001");
+
+  // A change that refuses leaves the file as it was and reports its own error.
+  const std::string before = test::ReadText(ConfigPath());
+  auto refused = UpdateConfig([](Config& c) -> util::Status {
+    c.Fee = "9";
+    return util::fail("no such fee");
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "no such fee");
+  EXPECT_EQ(test::ReadText(ConfigPath()), before);
+
+  // A change waits for another program's change in progress, then applies to its result.
+  std::optional<util::FileLock> other;
+  {
+    auto lock = LockConfig();
+    ASSERT_TRUE(lock);
+    other.emplace(std::move(*lock));
+  }
+  std::thread late([] {
+    (void)UpdateConfig([](Config& c) -> util::Status {
+      c.Book.push_back({"Bob", "0x2222222222222222222222222222222222222222"});
+      return {};
+    });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Config mine = LoadConfig();
+  mine.Fee = "0.25";
+  ASSERT_TRUE(mine.Save());
+  other.reset();
+  late.join();
+  const Config last = LoadConfig();
+  EXPECT_EQ(last.Fee, "0.25");
+  ASSERT_EQ(last.Book.size(), 2u);
+  EXPECT_EQ(last.Book[1].Name, "Bob");
+}
+
+// Many changes at once from many threads (each takes the lock on a descriptor of its own, as
+// another process would): none is lost.
+TEST_F(ConfigTest, ConcurrentUpdatesAreNeverLost) {
+  constexpr int kThreads = 4, kEach = 5;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i) {
+        auto ok = UpdateConfig([&](Config& c) -> util::Status {
+          c.Book.push_back({std::to_string(t) + "-" + std::to_string(i), "0x" + std::string(40, 'a')});
+          return {};
+        });
+        EXPECT_TRUE(ok) << ok.error().message();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(LoadConfig().Book.size(), static_cast<std::size_t>(kThreads * kEach));
+  // No temporary file stays behind.
+  for (const auto& e : std::filesystem::directory_iterator(home.path())) {
+    EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+  }
 }
 
 }  // namespace

@@ -99,9 +99,66 @@ TEST(HistoryCacheFile, ReadingWhileParsingAgreesWithTheWholeDocument) {
     auto whole = decodeWhole(c.text);
     ASSERT_EQ(streamed.has_value(), whole.has_value()) << c.text;
     ASSERT_EQ(streamed.has_value(), c.rows >= 0) << c.text;
+    // The head alone is usable exactly when the whole cache is.
+    const auto head = loadCacheHead(path);
+    ASSERT_EQ(head.has_value(), streamed.has_value()) << c.text;
     if (!streamed) continue;
+    EXPECT_EQ(*head, headOf(*streamed)) << c.text;
     EXPECT_EQ(streamed->Entries, whole->Entries) << c.text;
     EXPECT_EQ(streamed->Entries.size(), static_cast<std::size_t>(c.rows)) << c.text;
+  }
+}
+
+// Two scans of one address at once (two wallets on one data folder, or the command line beside the
+// window): the one that ends last must not put back an older state of the same chain over the
+// other's, and must still replace a file that it has good reason to replace.
+TEST(HistoryCacheFile, AScanKeepsAnotherScansLaterWork) {
+  test::TempDir dir;
+  const fs::path path = dir.path() / "cache" / "c.json";
+  const historyCache at900 = sample(2);  // final 900
+  historyCache at700 = sample(1);
+  at700.Final = 700;
+  historyCache other_chain = at900;
+  other_chain.Genesis = std::string(64, 'e');
+  historyCache other_address = at900;
+  other_address.Address = "0x" + std::string(40, '9');
+  historyCache nothing_final = sample(0);
+  nothing_final.HasFinal = false;
+  nothing_final.Final = 0;
+
+  struct Case {
+    std::string name;
+    std::optional<historyCache> before;  // the file when the scan started (none: no file)
+    std::optional<historyCache> now;     // the file when it saves (another scan may have written)
+    historyCache mine;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, std::nullopt, at700, true},
+      {"nobody else wrote: a lower final after a reorganisation", at900, at900, at700, true},
+      {"another scan got further meanwhile", at700, at900, at700, false},
+      {"another scan got further from nothing", std::nullopt, at900, at700, false},
+      {"another scan got further, mine has nothing final", std::nullopt, at900, nothing_final, false},
+      {"another scan wrote less", std::nullopt, at700, at900, true},
+      {"another scan wrote as far", at700, at900, at900, true},
+      {"another chain was written meanwhile", at700, other_chain, at700, true},
+      {"another address was written meanwhile", at700, other_address, at700, true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir.path() / "cache");
+    std::optional<cacheHead> seen;
+    if (c.before) {
+      ASSERT_TRUE(saveCache(path, *c.before));
+      seen = headOf(*c.before);
+    }
+    if (c.now) {
+      ASSERT_TRUE(saveCache(path, *c.now));
+    }
+    ASSERT_TRUE(saveScannedCache(path, c.mine, seen)) << c.name;
+    auto after = loadCache(path);
+    ASSERT_TRUE(after) << c.name;
+    EXPECT_EQ(headOf(*after), headOf(c.replaced ? c.mine : *c.now)) << c.name;
+    EXPECT_EQ(after->Entries, (c.replaced ? c.mine : *c.now).Entries) << c.name;
   }
 }
 

@@ -147,6 +147,35 @@ TEST_F(HistoryTest, FirstScanCachesFinalBlocksAndSecondScanFetchesOnlyTheRest) {
   EXPECT_EQ(cacheFile().Final, 890u);
 }
 
+// A scan that started before another one and ends after it (two wallets on one data folder) does
+// not put its older state of the chain back over the later one.
+TEST_F(HistoryTest, AScanEndingLateKeepsALaterScansCache) {
+  start(1000);
+  bool nested = false;
+  HistoryResult later;
+  auto early = FullHistory(util::Context::Background(), *client_, "mainnet", kWatch,
+                           [&](std::uint64_t, std::uint64_t) {
+                             if (nested) return;
+                             nested = true;
+                             // While this scan (tip 1000) runs, the chain grows and another scan ends.
+                             extend(500);
+                             later = FullHistory(util::Context::Background(), *client_, "mainnet", kWatch, {});
+                           });
+  ASSERT_FALSE(early.error) << early.error->message();
+  ASSERT_FALSE(later.error) << later.error->message();
+  EXPECT_EQ(early.activity->Tip, 1000u);
+  EXPECT_EQ(later.activity->Tip, 1500u);
+  const historyCache c = cacheFile();
+  EXPECT_EQ(c.Final, 1380u);
+  EXPECT_EQ(c.FinalHash, GetBlock(*client_, util::Context::Background(), 1380)->Hash);
+  EXPECT_EQ(maxHeight(c.Entries), 1307u);
+
+  // Without another scan in between, a scan's own result replaces the file as before.
+  extend(10);
+  ASSERT_FALSE(scan().error);
+  EXPECT_EQ(cacheFile().Final, 1390u);
+}
+
 TEST_F(HistoryTest, ShortChainHasNothingFinal) {
   start(100);
   auto r = scan();

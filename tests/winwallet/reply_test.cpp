@@ -40,5 +40,28 @@ TEST(DecodeReply, EnvelopeTable) {
   }
 }
 
+// A list longer than any honest reply holds is refused before any entry becomes a record; one at
+// the limit is read.
+TEST(DecodeReply, ListsHaveALimit) {
+  for (std::size_t n : {kMaxListEntries, kMaxListEntries + 1}) {
+    // Spaced out so that the reply passes the values-per-byte bound, as a real one does.
+    std::string body = R"({"result":[)";
+    for (std::size_t i = 0; i < n; ++i) body += i == 0 ? "null             " : ",null            ";
+    body += "]}";
+    std::vector<RPCTx> txs;
+    auto outcome = DecodeReply(body, Client::DecodeInto("getmempool", &txs));
+    ASSERT_TRUE(outcome);
+    if (n == kMaxListEntries) {
+      EXPECT_TRUE(outcome->has_value());
+      EXPECT_EQ(txs.size(), n);
+    } else {
+      ASSERT_FALSE(outcome->has_value());
+      EXPECT_EQ(outcome->error().message(), "the node's answer to getmempool could not be read: a list of " +
+                                                std::to_string(n) + " entries, far more than any QEL record holds");
+      EXPECT_TRUE(txs.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qel::winwallet
