@@ -128,6 +128,23 @@ TEST_F(EntryTest, OneCommandsUsageWithAnExample) {
   }
 }
 
+// "help gui" explains the graphical face: window, browser, no display, and when it exits.
+// A word after "gui" is named, not ignored ("browser" is understood).
+TEST_F(EntryTest, GraphicalFaceHelpAndItsWords) {
+  auto help = run({"help", "gui"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* part : {"opens in its own window when there is a display", "With -browser",
+                           "\"qel-wallet browser\"", "when there is no display",
+                           "http://127.0.0.1:<port>/?t=<code>", "exits about a\nminute after its page is closed"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
+  }
+  EXPECT_EQ(run({"help", "browser"}).out, help.out);
+  auto extra = run({"gui", "extra"});
+  EXPECT_EQ(extra.status, 2);
+  EXPECT_EQ(extra.err, "\"gui\" takes no words, but got \"extra\". To use your web browser: qel-wallet gui -browser\n");
+  EXPECT_EQ(extra.out, "");
+}
+
 // The usage names the data folder this run uses, with the home folder written as "~".
 TEST_F(EntryTest, UsageNamesTheDataFolderInUse) {
   test::TempDir fake_home;
