@@ -30,6 +30,28 @@ void refuse(httplib::Response& res, int status) {
   res.set_content(text, "text/plain; charset=utf-8");
 }
 
+// The page's address without its token (typed from memory, or an older run's): still a 404,
+// with a few words that lead to the address the wallet printed. Nothing in it depends on the run.
+void refuseBareAddress(httplib::Response& res) {
+  res.headers.clear();
+  res.status = 404;
+  res.set_header("Content-Security-Policy", "default-src 'none'");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Referrer-Policy", "no-referrer");
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>QEL Wallet: not found</title></head>\n"
+      "<body><h1>Not found</h1>\n<p>This is the QEL wallet, but the address is incomplete. Open the whole address "
+      "that the wallet printed when it started, with the part from <code>?t=</code> on. It is new at every start.</p>\n"
+      "</body></html>\n",
+      "text/html; charset=utf-8");
+}
+
+// A GET of the page's own address, with a token that is missing or not this run's.
+bool bareAddress(const httplib::Request& req, const Routes& routes) {
+  return req.method == "GET" && req.path == "/" && req.get_header_value("Host") == routes.host_address;
+}
+
 // The methods whose bodies the library hands to a content reader.
 bool readsBody(const std::string& method) {
   return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
@@ -52,7 +74,8 @@ Decision decide(const httplib::Request& req, const Routes& routes) {
 }  // namespace
 
 void InstallRoutes(httplib::Server& server, std::shared_ptr<const Routes> routes) {
-  const auto respond = [routes](Decision decision, httplib::Response& res, const httplib::ContentReader* read) {
+  const auto respond = [routes](Decision decision, const httplib::Request& req, httplib::Response& res,
+                                const httplib::ContentReader* read) {
     if (decision == Decision::CallBridge) {
       if (routes->accepted) routes->accepted();
       LimitedBody body;
@@ -77,6 +100,8 @@ void InstallRoutes(httplib::Server& server, std::shared_ptr<const Routes> routes
       case Decision::Forbidden:
         return refuse(res, 403);
       case Decision::NotFound:
+        if (bareAddress(req, *routes)) return refuseBareAddress(res);
+        return refuse(res, 404);
       case Decision::CallBridge:
         return refuse(res, 404);
     }
@@ -89,12 +114,12 @@ void InstallRoutes(httplib::Server& server, std::shared_ptr<const Routes> routes
   server.set_pre_routing_handler([routes, respond](const httplib::Request& req, httplib::Response& res) {
     if (routes->headers_read) routes->headers_read();
     if (hasBody(req) && readsBody(req.method)) return httplib::Server::HandlerResponse::Unhandled;
-    respond(decide(req, *routes), res, nullptr);
+    respond(decide(req, *routes), req, res, nullptr);
     return httplib::Server::HandlerResponse::Handled;
   });
   const auto with_body = [routes, respond](const httplib::Request& req, httplib::Response& res,
                                            const httplib::ContentReader& read) {
-    respond(decide(req, *routes), res, &read);
+    respond(decide(req, *routes), req, res, &read);
   };
   server.Post(".*", with_body);
   server.Put(".*", with_body);
