@@ -15,6 +15,7 @@
 #include "host/page.h"
 #include "host/desktop_dialogs.h"
 #include "host/window.h"
+#include "platform/gtk/ui_thread.h"
 #include "platform/open_url.h"
 #include "util/files.h"
 #include "winwallet/config.h"
@@ -70,6 +71,7 @@ int runGUI(bool /*keep_console*/) {
 
   // Browser mode: the dialogs have no owner window and run on a GTK thread of their own.
   app.setDialogs(std::make_shared<DesktopDialogs>());
+  app.file_dialogs = platform::gtk::DisplayNamed();
   if (auto served = serveBrowser(app, openInBrowser); !served) cli::Die(served.error());
   return 0;
 }
