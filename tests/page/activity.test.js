@@ -86,7 +86,7 @@ describe('activity page', { skip }, () => {
     assert.equal(await page.locator('#actQ').inputValue(), query);
     assert.equal(await page.locator('[data-chip=sent]').getAttribute('aria-pressed'), 'true');
     await page.locator('#actQ').fill('no such thing');
-    assert.equal(await text(page, '#actList'), 'Nothing yet in the blocks scanned. Mine to your address or ask someone to send you QEL.');
+    assert.equal(await text(page, '#actList'), 'Nothing matches the filter. Choose All or change the filter text to see the rest.');
     await page.locator('[data-chip=all]').click();
     await page.locator('#actQ').fill('');
   });
