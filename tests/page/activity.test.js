@@ -205,7 +205,7 @@ describe('a long full scan', { skip }, () => {
     await waitText(page, '#actHint', /^Reading blocks: /);
     assert.equal(await page.locator('#actBar').isVisible(), true);
     await page.locator('#actScan').click();
-    await waitText(page, '#actHint', 'stopped; what was scanned is saved and the next scan continues from there', 15000);
+    await waitText(page, '#actHint', 'Stopped; what was scanned is saved and the next scan continues from there', 15000);
     assert.match(await page.locator('#actHint').getAttribute('class'), /\berr\b/);
     assert.equal(await text(page, '#actScan'), 'Scan again');
     if (await page.evaluate(() => actFull !== null)) {
