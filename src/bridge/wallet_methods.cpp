@@ -273,8 +273,12 @@ MethodResult Backup(App& app, std::string_view) {
 MethodResult Book(App& app, std::string_view raw) {
   BookParams p;
   if (auto decoded = decodeParams(raw, p); !decoded) return util::fail(decoded.error());
-  // An address to save is checked as a recipient is on the send page, with the same words.
-  auto address = p.op == "add" ? winwallet::ParseRecipient(p.address) : core::ParseAddress(p.address);
+  // An address to save is checked as a recipient is on the send page, with the same words; the
+  // book keeps plain addresses, so a payment link is still refused here.
+  if (p.op == "add") {
+    if (auto recipient = winwallet::ParseRecipient(p.address); !recipient) return util::fail(recipient.error());
+  }
+  auto address = core::ParseAddress(p.address);
   if (!address) return util::fail(address.error());
   const std::string canonical = address->String();
   auto saved = changeSettings(app, [&](winwallet::Config& cfg) -> util::Status {

@@ -253,7 +253,7 @@ TEST_F(WalletMethodsTest, AddressBook) {
   upper_b[1] = 'x';
 
   // A bad address gets the send page's words, not a second wording of the same mistake.
-  for (const std::string bad : {"0x1234", "0x" + std::string(40, '0'), "not an address"}) {
+  for (const std::string& bad : std::vector<std::string>{"0x1234", "0x" + std::string(40, '0'), "not an address"}) {
     EXPECT_EQ(error("book", {{"op", "add"}, {"name", "x"}, {"address", bad}}), error("checkAddress", {{"address", bad}}))
         << bad;
   }
