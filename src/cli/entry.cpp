@@ -10,7 +10,6 @@
 #include "cli/output.h"
 #include "cli/usage.h"
 #include "platform/console.h"
-#include "util/quote.h"
 #include "util/secret.h"
 
 namespace qel::cli {
@@ -73,16 +72,8 @@ int Main(int argc, char** argv) {
   }
   SetFlags(parsed.flags);
   if (words.empty()) return startGraphicalFace(false);
-  // "gui" keeps the console. It takes no further words: one there is a mistake worth naming.
-  if (words.front() == "gui") {
-    if (words.size() > 1) {
-      const std::string line = "\"gui\" takes no words, but got " + util::Quoted(words[1]) +
-                               ". To use your web browser: qel-wallet gui -browser\n";
-      std::fwrite(line.data(), 1, line.size(), stderr);
-      return 2;
-    }
-    return startGraphicalFace(true);
-  }
+  // "gui" keeps the console; any further words (but "browser", above) are ignored.
+  if (words.front() == "gui") return startGraphicalFace(true);
   // A payment link opens the wallet on the send page, filled from the link; sending still takes
   // the review and the passphrase.
   if (parsed.words.size() == 1 && IsPaymentLinkWord(parsed.words.front())) {

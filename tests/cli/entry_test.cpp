@@ -128,8 +128,8 @@ TEST_F(EntryTest, OneCommandsUsageWithAnExample) {
   }
 }
 
-// "help gui" explains the graphical face: window, browser, no display, and when it exits.
-// A word after "gui" is named, not ignored ("browser" is understood).
+// "help gui" (or "help browser") explains the graphical face: window, browser, no display, and
+// when it exits.
 TEST_F(EntryTest, GraphicalFaceHelpAndItsWords) {
   auto help = run({"help", "gui"});
   EXPECT_EQ(help.status, 0);
@@ -139,10 +139,6 @@ TEST_F(EntryTest, GraphicalFaceHelpAndItsWords) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
   }
   EXPECT_EQ(run({"help", "browser"}).out, help.out);
-  auto extra = run({"gui", "extra"});
-  EXPECT_EQ(extra.status, 2);
-  EXPECT_EQ(extra.err, "\"gui\" takes no words, but got \"extra\". To use your web browser: qel-wallet gui -browser\n");
-  EXPECT_EQ(extra.out, "");
 }
 
 // The usage names the data folder this run uses, with the home folder written as "~".
