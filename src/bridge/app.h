@@ -82,6 +82,9 @@ class App {
   std::function<void()> scanCancel;        // guarded by scanMu
 
   std::atomic<bool> native{false};  // true when the page runs in the native window
+  // True when the attached dialogs can show the desktop's own file dialogs (the window, or browser
+  // mode with a display); otherwise the page uses the browser's file picker and downloads.
+  std::atomic<bool> file_dialogs{false};
 
   // One key stretching at a time, and waits after wrong passphrases (for this run).
   PassphraseGuard passphrases;

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "bridge/file_transfer_methods.h"
 #include "bridge/scan_methods.h"
 #include "bridge/send_methods.h"
 #include "bridge/status_methods.h"
@@ -33,7 +34,10 @@ constexpr std::array kTable{
     Entry{"passwd", methods::Passwd},
     Entry{"export", methods::Export},
     Entry{"backup", methods::Backup},
+    Entry{"backupData", methods::BackupData},
+    Entry{"openWalletData", methods::OpenWalletData},
     Entry{"book", methods::Book},
+    Entry{"nameWallet", methods::NameWallet},
     Entry{"setFee", methods::SetFee},
     Entry{"setNode", methods::SetNode},
     Entry{"testNode", methods::TestNode},

@@ -38,12 +38,22 @@ util::Json stateReply(const App& app) {
     book = util::Json::array();
     for (const winwallet::BookEntry& e : snap.cfg.Book) book.push_back({{"name", e.Name}, {"address", e.Address}});
   }
+  // Each listed wallet with the name the user gave it, when there is one.
+  const auto named = [&](const winwallet::WalletInfo& info) {
+    util::Json j = info;
+    if (std::string name = snap.cfg.WalletName(info.Path); !name.empty()) j["name"] = std::move(name);
+    return j;
+  };
   util::Json wallets = nullptr;
-  if (std::vector<winwallet::WalletInfo> list = winwallet::ListWallets(); !list.empty()) wallets = list;
+  if (std::vector<winwallet::WalletInfo> list = winwallet::ListWallets(); !list.empty()) {
+    wallets = util::Json::array();
+    for (const winwallet::WalletInfo& info : list) wallets.push_back(named(info));
+  }
 
   util::Json j = util::Json::object();
   j["version"] = QEL_VERSION_TEXT;
   j["native"] = app.native.load();
+  j["file_dialogs"] = app.native.load() || app.file_dialogs.load();
   j["network"] = snap.cfg.Network;
   j["chain_tag"] = params.ChainTag;
   j["min_fee"] = winwallet::FormatAmount(params.MinFee);
@@ -57,7 +67,7 @@ util::Json stateReply(const App& app) {
   j["fee"] = snap.cfg.Fee;
   j["book"] = std::move(book);
   j["data_dir"] = winwallet::DataDir().string();
-  j["wallet"] = winwallet::Inspect(snap.wallet);
+  j["wallet"] = named(winwallet::Inspect(snap.wallet));
   j["wallets"] = std::move(wallets);
   j["default_wallet"] = winwallet::DefaultWalletPath().string();
   return j;

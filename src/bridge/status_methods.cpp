@@ -55,7 +55,10 @@ MethodResult Status(App& app, std::string_view) {
     if (!e) continue;
     e->Pending = true;
     if (e->Kind == "self") {
-      outgoing = addSaturating(outgoing, e->Fee);
+      // The node takes amount and fee off the spendable balance until the block, and the amount
+      // comes back then: shown as going out and coming in, the figures add up while it waits.
+      outgoing = addSaturating(outgoing, addSaturating(e->Amount, e->Fee));
+      incoming = addSaturating(incoming, e->Amount);
     } else if (e->Kind == "sent") {
       outgoing = addSaturating(outgoing, addSaturating(e->Amount, e->Fee));
     } else {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "winwallet/client.h"
 #include "winwallet/config.h"
 #include "winwallet/node_methods.h"
+#include "winwallet/plan.h"
 #include "winwallet/wallet_files.h"
 
 namespace qel::bridge {
@@ -121,6 +123,16 @@ struct BookParams {
 util::Status from_json(const util::Json& j, BookParams& v) {
   return ParamsReader(j).text("op", v.op).text("name", v.name).text("address", v.address).done();
 }
+
+struct NameParams {
+  std::string path;
+  std::string name;
+};
+util::Status from_json(const util::Json& j, NameParams& v) {
+  return ParamsReader(j).text("path", v.path).text("name", v.name).done();
+}
+
+constexpr std::size_t kMaxWalletName = 40;
 
 template <const char* Key>
 struct OneText {
@@ -265,6 +277,11 @@ MethodResult Backup(App& app, std::string_view) {
 MethodResult Book(App& app, std::string_view raw) {
   BookParams p;
   if (auto decoded = decodeParams(raw, p); !decoded) return util::fail(decoded.error());
+  // An address to save is checked as a recipient is on the send page, with the same words; the
+  // book keeps plain addresses, so a payment link is still refused here.
+  if (p.op == "add") {
+    if (auto recipient = winwallet::ParseRecipient(p.address); !recipient) return util::fail(recipient.error());
+  }
   auto address = core::ParseAddress(p.address);
   if (!address) return util::fail(address.error());
   const std::string canonical = address->String();
@@ -280,6 +297,25 @@ MethodResult Book(App& app, std::string_view raw) {
       book.push_back({std::move(name), canonical});
     }
     cfg.Book = std::move(book);
+    return {};
+  });
+  if (!saved) return util::fail(saved.error());
+  return stateReply(app);
+}
+
+MethodResult NameWallet(App& app, std::string_view raw) {
+  NameParams p;
+  if (auto decoded = decodeParams(raw, p); !decoded) return util::fail(decoded.error());
+  std::string name(util::TrimSpace(p.name));
+  // Characters, not bytes: every byte but the continuation bytes of UTF-8 starts one.
+  const auto chars = std::count_if(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  if (static_cast<std::size_t>(chars) > kMaxWalletName) {
+    return util::fail(fmt::format("A wallet name has at most {} characters.", kMaxWalletName));
+  }
+  const std::filesystem::path path(p.path.empty() ? app.snapshot().wallet : p.path);
+  if (!somethingAt(path)) return util::fail(fmt::format("no file at {}", path.string()));
+  auto saved = changeSettings(app, [&](winwallet::Config& cfg) -> util::Status {
+    cfg.SetWalletName(path, std::move(name));
     return {};
   });
   if (!saved) return util::fail(saved.error());

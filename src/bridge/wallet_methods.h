@@ -25,6 +25,9 @@ MethodResult Passwd(App& app, std::string_view params);
 MethodResult Export(App& app, std::string_view params);
 MethodResult Backup(App& app, std::string_view params);
 MethodResult Book(App& app, std::string_view params);
+// {"path", "name"}: names a wallet file in the settings (an empty path: the open wallet; an empty
+// name forgets the name). The key file is not touched.
+MethodResult NameWallet(App& app, std::string_view params);
 MethodResult SetFee(App& app, std::string_view params);
 MethodResult SetNode(App& app, std::string_view params);
 MethodResult TestNode(App& app, std::string_view params);

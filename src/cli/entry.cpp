@@ -63,17 +63,24 @@ int Main(int argc, char** argv) {
     case ParseOutcome::Ok:
       break;
   }
+  // "browser" is the graphical face in the browser, as "gui -browser" is; so is "gui browser".
+  std::vector<std::string>& words = parsed.words;
+  if (!words.empty() && words.front() == "browser") words = {"gui", "browser"};
+  if (words.size() == 2 && words.front() == "gui" && words[1] == "browser") {
+    parsed.flags.browser = true;
+    words.pop_back();
+  }
   SetFlags(parsed.flags);
-  if (parsed.words.empty()) return startGraphicalFace(false);
-  // "gui" keeps the console; any further words are ignored.
-  if (parsed.words.front() == "gui") return startGraphicalFace(true);
+  if (words.empty()) return startGraphicalFace(false);
+  // "gui" keeps the console; any further words (but "browser", above) are ignored.
+  if (words.front() == "gui") return startGraphicalFace(true);
   // A payment link opens the wallet on the send page, filled from the link; sending still takes
   // the review and the passphrase.
   if (parsed.words.size() == 1 && IsPaymentLinkWord(parsed.words.front())) {
     g_start_link = parsed.words.front();
     return startGraphicalFace(false);
   }
-  return runCLI(parsed.words);
+  return runCLI(words);
 }
 
 }  // namespace qel::cli

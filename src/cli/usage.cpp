@@ -64,12 +64,23 @@ constexpr UsageLine kCommands[] = {
      "qel-wallet help send"},
 };
 
+// What "help gui" adds: the two forms of the graphical wallet and when each is used.
+constexpr std::string_view kGraphicalFaceHelp =
+    "\n"
+    "The graphical wallet opens in its own window when there is a display. With -browser (also\n"
+    "written \"qel-wallet browser\"), or when there is no display, as over SSH or on a server, it\n"
+    "prints an address http://127.0.0.1:<port>/?t=<code> instead: open the whole address in a\n"
+    "web browser on this computer. The code is new at every start. The program exits about a\n"
+    "minute after its page is closed; start it again to reopen the wallet. Started with no\n"
+    "words at all, from the desktop, it does the same without keeping the terminal.\n";
+
 constexpr UsageLine kVersionLine = {"version", "qel-wallet version", "show the version",
                                     "qel-wallet version"};
 
 // Words that stand for another command's word.
 constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
-    {"/?", "help"}, {"-h", "help"}, {"--help", "help"}, {"-version", "version"}, {"--version", "version"}};
+    {"/?", "help"}, {"-h", "help"}, {"--help", "help"}, {"-version", "version"}, {"--version", "version"},
+    {"browser", "gui"}};
 
 std::string withLabel(std::string_view text, const std::string& label) {
   std::string out(text);
@@ -153,6 +164,7 @@ std::string CommandUsageText(std::string_view word) {
   if (line->word == "help") return UsageText();
   std::string text = fmt::format("usage: {}\n  {}\n\nExample:\n  {}\n", line->command,
                                  withLabel(line->description, dataDirLabel()), line->example);
+  if (line->word == "gui") text += kGraphicalFaceHelp;
   return text + "\nFlags and the other commands: qel-wallet help\n";
 }
 

@@ -47,6 +47,22 @@ Answer ProvenRefusal(const Routes& routes, int status, std::string_view nonce) {
   return answer;
 }
 
+Answer BareAddressRefusal() {
+  Answer answer;
+  answer.status = 404;
+  answer.headers = {{"Content-Type", "text/html; charset=utf-8"},
+                    {"Content-Security-Policy", "default-src 'none'"},
+                    {"X-Content-Type-Options", "nosniff"},
+                    {"Referrer-Policy", "no-referrer"},
+                    {"Cache-Control", "no-store"}};
+  answer.body =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>QEL Wallet: not found</title></head>\n"
+      "<body><h1>Not found</h1>\n<p>This is the QEL wallet, but the address is incomplete. Open the whole address "
+      "that the wallet printed when it started, with the part from <code>?t=</code> on. It is new at every start.</p>\n"
+      "</body></html>\n";
+  return answer;
+}
+
 Answer Refusal(int status) {
   Answer answer;
   answer.status = status;

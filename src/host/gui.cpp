@@ -17,6 +17,7 @@
 #include "host/desktop_dialogs.h"
 #include "host/window.h"
 #include "platform/end_signals.h"
+#include "platform/gtk/ui_thread.h"
 #include "platform/interrupt.h"
 #include "platform/open_url.h"
 
@@ -56,6 +57,7 @@ int runGUI(bool /*keep_console*/) {
 
   // Browser mode: the dialogs have no owner window and run on a GTK thread of their own.
   app.setDialogs(std::make_shared<DesktopDialogs>());
+  app.file_dialogs = platform::gtk::DisplayNamed();
   // The file that leads to the page holds the token: it goes when the run ends, however it ends.
   platform::OnInterrupt([] {
     RemoveRedirectPage();

@@ -6,6 +6,10 @@
 
 namespace qel::host {
 
+// The page's background colour (its style sheet's --bg), which the window shows before the page
+// paints its first frame.
+inline constexpr std::string_view kPageBackground = "#0a0e13";
+
 // The page with "<script>window.QEL_NATIVE=...;window.QEL_TOKEN=...;</script>" in place of the
 // first "<!--BOOT-->"; every other byte as built. The window passes true and an empty token.
 std::string page(bool native, std::string_view token);

@@ -57,6 +57,7 @@ util::Status runWindow(bridge::App& app, bool debug_ui) {
   options.title = kTitle;
   options.html = page(true, "");
   options.debug = debug_ui;
+  options.background = std::string(kPageBackground);
   options.on_call = [&app](const std::string& json) {
     if (window != nullptr) startCall(app, *window, json);
   };

@@ -61,11 +61,14 @@ function rowHTML(r, tip) {
     '</button>';
 }
 
-// Paints rows into a list; each row opens its detail dialog.
-function paintRows(list, rows) {
+// Paints rows into a list; each row opens its detail dialog. `filtered`: the rows are what a
+// chip or the filter text kept, so an empty list says that nothing matched.
+function paintRows(list, rows, filtered) {
   if (!list) return;
   if (!rows.length) {
-    list.innerHTML = '<div class="empty"><b>Nothing yet in the blocks scanned.</b>Mine to your address or ask someone to send you QEL.</div>';
+    list.innerHTML = filtered
+      ? '<div class="empty"><b>Nothing matches the filter.</b>Choose All or change the filter text to see the rest.</div>'
+      : '<div class="empty"><b>Nothing yet in the blocks scanned.</b>Mine to your address or ask someone to send you QEL.</div>';
     return;
   }
   const tip = ST && ST.info ? ST.info.height : 0;
@@ -211,7 +214,9 @@ function renderActivity() {
   $('#actMined').innerHTML = esc(t.mined.display) + ' <small>QEL</small>';
   $('#actSent').innerHTML = esc(t.sent.display) + ' <small>QEL</small>';
   $('#actFees').innerHTML = esc(t.fees.qel) + ' <small>QEL</small>';
-  paintRows(list, filterRows(mergePending(src.rows), actFilter, actQuery));
+  const all = mergePending(src.rows);
+  const kept = filterRows(all, actFilter, actQuery);
+  paintRows(list, kept, all.length > 0 && kept.length < all.length);
 }
 
 // The scan button, bar and hint of one build of the page, with the watcher that follows the
@@ -226,7 +231,7 @@ function scanControls(host) {
     list: $('#actList', host),
     busy: () => scanning,
     say(text, kind) {
-      hint.textContent = shown(text);
+      hint.textContent = sentence(text);
       hint.className = 'hint' + (kind ? ' ' + kind : '');
     },
     running() {

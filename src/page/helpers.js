@@ -33,9 +33,18 @@ function short(address) {
 }
 
 // A whole number with the user's digit grouping ("1,234,567" or "1.234.567").
+// Digit groups with commas, as amounts are written everywhere in the wallet; the same in the
+// window and in any browser, whatever locale the web view reports.
 function grp(n) {
   const v = Number(n);
-  return Number.isFinite(v) ? v.toLocaleString() : '';
+  return Number.isFinite(v) ? v.toLocaleString('en-US') : '';
+}
+
+// A message shown on its own (a hint, a toast) starts with a capital letter. Only a plain first
+// word is changed: an address, a URL or a quoted name stays as it is written.
+function sentence(text) {
+  const t = shown(text);
+  return /^[a-z]+([ ,;:.]|$)/.test(t) && !/^[a-z]+:\/\//.test(t) ? t[0].toUpperCase() + t.slice(1) : t;
 }
 
 // An address laid out for reading aloud and comparing: dimmed "0x", then groups of four digits,
@@ -158,8 +167,12 @@ function maturingLeft(row, tip, maturity) {
 // Pending rows first (the status's when it has a balance, being fresher), then the confirmed ones.
 function mergeRows(rows, status) {
   const list = rows || [];
-  const pending = status && status.balance ? status.balance.pending || [] : list.filter(r => r.pending);
-  return pending.concat(list.filter(r => !r.pending));
+  const done = list.filter(r => !r.pending);
+  // A payment the list already shows in a block is no longer waiting, whatever an older status says.
+  const confirmed = new Set(done.map(r => r.txid).filter(Boolean));
+  const pending = (status && status.balance ? status.balance.pending || [] : list.filter(r => r.pending))
+    .filter(r => !r.txid || !confirmed.has(r.txid));
+  return pending.concat(done);
 }
 
 // Rows of the chosen chip ("all", "received", "sent" with self, "mined") matching the filter
@@ -220,7 +233,7 @@ function toCSV(rows) {
 
 if (typeof module !== 'undefined') {
   module.exports = {
-    enc, shown, esc, short, grp, addrHTML, bigAmt, ago, since, fmtTime, fmtHash, identicon, KIND, maturingLeft,
+    enc, shown, sentence, esc, short, grp, addrHTML, bigAmt, ago, since, fmtTime, fmtHash, identicon, KIND, maturingLeft,
     mergeRows, filterRows, scopeText, CSV_HEADER, csvName, csvLine, toCSV,
   };
 }

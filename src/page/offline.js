@@ -6,13 +6,13 @@ let offTab = 'sign';
 
 
 function offHint(el, text, kind) {
-  el.textContent = shown(text);
+  el.textContent = sentence(text);
   el.className = 'hint' + (kind ? ' ' + kind : '');
 }
 
 PAGES.offline = function (el) {
   const root = h(`<div class="off-wrap">
-    <div class="banner amber">Keep the key on a computer that never goes online. Sign there, carry the signed hex over on a USB stick or by QR, then broadcast it from any machine. The hex is the same format the Linux <span class="mono">qel-wallet sign</span> and <span class="mono">broadcast</span> use.</div>
+    <div class="banner amber">Keep the key on a computer that never goes online. Sign there, carry the signed hex over on a USB stick or by QR, then broadcast it from any machine. The hex is the same format the command line's <span class="mono">qel-wallet sign</span> and <span class="mono">broadcast</span> use.</div>
     <div class="seg" role="tablist">
       <button role="tab" data-tab="sign">1 · Sign (offline machine)</button>
       <button role="tab" data-tab="bc">2 · Broadcast (online machine)</button>
@@ -171,7 +171,10 @@ function offBroadcast() {
   box.offCheck = check;
 
   box.querySelector('[data-load]').addEventListener('click', () => {
-    api('loadTxFile').then((text) => {
+    const loaded = browserFiles()
+      ? pickFile('.hex,.txt,text/plain', 4096).then((f) => (f ? f.text.trim() : null))
+      : api('loadTxFile');
+    loaded.then((text) => {
       if (typeof text !== 'string') return;
       input.value = text;
       clearTimeout(timer);

@@ -27,6 +27,7 @@ PAGES.overview = function (host) {
     '</div></section>' +
     '<section class="card chain" aria-labelledby="ovChainH">' +
     '<div class="card-head"><h2 id="ovChainH">Chain</h2><span class="right netname" id="ovNet"></span></div>' +
+    '<p class="asof" id="ovAsOf" hidden></p>' +
     '<dl>' +
     '<dt>Height</dt><dd id="ovHeight">—</dd>' +
     '<dt>Last block</dt><dd id="ovAge">—</dd>' +
@@ -56,6 +57,12 @@ function ovAgeText() {
 // Repaints the overview from the last status and the recent list; nothing when it is not shown.
 function paintOverview() {
   if (page !== 'overview' || !ST || !document.getElementById('ovSpend')) return;
+  // With the node unreachable the figures are the last ones it gave: greyed, with their time.
+  const stale = !!statusErr && statusAt > 0;
+  document.querySelectorAll('.ov-grid .hero, .ov-grid .chain').forEach(c => c.classList.toggle('stale', stale));
+  const asOf = $('#ovAsOf');
+  asOf.hidden = !stale;
+  asOf.textContent = stale ? 'The node is not answering: figures as of ' + fmtTime(statusAt / 1000) + '.' : '';
   const b = ST.balance;
   if (b) {
     $('#ovSpend').innerHTML = bigAmt(b.spendable.display);

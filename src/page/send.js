@@ -6,7 +6,7 @@ let sendPrefill = null;
 
 // Writes a hint line: kind '' (neutral), 'ok' (green) or 'err' (red).
 function sdHint(el, text, kind) {
-  el.textContent = shown(text);
+  el.textContent = sentence(text);
   el.className = 'hint' + (kind ? ' ' + kind : '');
 }
 
@@ -38,9 +38,10 @@ PAGES.send = function (el) {
       <button class="btn primary" data-review>Review</button>
     </section>
     <section class="card book">
-      <div class="card-head"><h2>Address book</h2><button class="btn sm" data-add>Add</button></div>
+      <h2>Address book</h2>
       <p class="note">QEL addresses have no checksum, so a typo sends coins nowhere. Saving people here and copy-pasting beats typing.</p>
       <div class="book-list" data-book></div>
+      <div class="actions"><button class="btn" data-add>Add</button></div>
     </section>
   </div>`);
   const to = root.querySelector('#sTo');
@@ -113,6 +114,12 @@ PAGES.send = function (el) {
     });
   }
   amt.addEventListener('input', checkAmt);
+  // Enter in the amount or the fee starts the review, as in a form.
+  [amt, fee].forEach((f) => f.addEventListener('keydown', (ev) => {
+    if (ev.key !== 'Enter' || reviewBtn.disabled) return;
+    ev.preventDefault();
+    reviewBtn.click();
+  }));
 
   root.querySelector('[data-paste]').addEventListener('click', async () => {
     let text;
@@ -267,10 +274,12 @@ function paintBook(list, pick) {
     const entry = book[+row.dataset.i];
     row.querySelector('.book-pick').addEventListener('click', () => { if (pick) pick(entry.address); });
     row.querySelector('[data-remove]').addEventListener('click', () => {
+      if (!window.confirm('Remove "' + shown(entry.name) + '" (' + short(entry.address) + ') from the address book?')) return;
       api('book', { op: 'remove', name: '', address: entry.address }).then((st) => {
         S = st;
         paintBook(list, pick);
-      }, () => {});
+        toast('Removed ' + shown(entry.name), 'ok');
+      }, (e) => toast(e.message, 'err'));
     });
   });
 }
@@ -289,13 +298,30 @@ function bookAdd(address) {
   const addr = box.querySelector('#bAddr');
   addr.value = address || '';
   box.querySelector('[data-cancel]').addEventListener('click', () => closeModal());
-  const save = () => {
+  const save = async () => {
+    const hint = box.querySelector('[data-hint]');
+    // The same address under another name: say so, and replace it only when the user agrees.
+    let canonical = '';
+    try {
+      canonical = await api('checkAddress', { address: addr.value });
+    } catch (e) {
+      sdHint(hint, e.message, 'err');
+      return;
+    }
+    const known = (S.book || []).find((b) => b.address.toLowerCase() === canonical.toLowerCase());
+    const wanted = name.value.trim();
+    if (known && known.name !== wanted &&
+        !window.confirm('This address is already saved as "' + shown(known.name) + '". Save it as "' +
+          (shown(wanted) || short(canonical)) + '" instead?')) {
+      sdHint(hint, 'This address is already saved as "' + known.name + '".', 'err');
+      return;
+    }
     api('book', { op: 'add', name: name.value, address: addr.value }).then((st) => {
       S = st;
       closeModal();
       toast('Saved', 'ok');
       if (page === 'send') go('send');
-    }, (e) => sdHint(box.querySelector('[data-hint]'), e.message, 'err'));
+    }, (e) => sdHint(hint, e.message, 'err'));
   };
   box.querySelector('[data-save]').addEventListener('click', save);
   box.addEventListener('keydown', (ev) => { if (ev.key === 'Enter') save(); });

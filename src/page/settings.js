@@ -4,10 +4,12 @@
 // The name of the graphical face the page runs in, for the footer.
 const FACE_WINDOW = 'WebKitGTK window';
 const FACE_BROWSER = 'browser mode';
+// A fee from one coin up is the send review's "very high fee".
+const HIGH_FEE = 1;
 
 
 function stHint(el, text, kind) {
-  el.textContent = shown(text);
+  el.textContent = sentence(text);
   el.className = 'hint' + (kind ? ' ' + kind : '');
 }
 
@@ -33,7 +35,8 @@ PAGES.settings = function (el) {
         <div class="hint" data-fee-hint>Minimum on ${esc(S.network)}: ${esc(S.min_fee)} QEL.</div></div>
     </section>
     <section class="card" id="wallets">
-      <h2>This wallet</h2>
+      <div class="card-head"><h2>This wallet${w.name ? `: <span data-wname>${esc(w.name)}</span>` : ''}</h2>
+        <button class="btn sm right" data-rename>${w.name ? 'Rename…' : 'Name it…'}</button></div>
       <div class="addrbox">${identicon(w.address, 40)}<div><div>${addrHTML(w.address)}</div><small class="mono dim">${esc(w.path)}</small></div></div>
       ${w.encrypted ? '' : `<div class="redbox"><b>No passphrase.</b> Anyone who can read this file can spend the coins.
         <button class="btn sm" data-addpass>Add a passphrase</button></div>`}
@@ -43,7 +46,7 @@ PAGES.settings = function (el) {
       <h3>Other wallets</h3>
       <div class="wallet-list">${others.length ? others.map((x, i) => `<div class="wallet-item">
           ${identicon(x.address, 32)}
-          <span><b class="mono">${esc(short(x.address))}</b><small class="mono dim">${esc(x.path)}</small></span>
+          <span>${x.name ? `<b>${esc(x.name)}</b> <span class="mono dim">${esc(short(x.address))}</span>` : `<b class="mono">${esc(short(x.address))}</b>`}<small class="mono dim">${esc(x.path)}</small></span>
           <button class="btn sm" data-switch="${i}">Switch</button></div>`).join('')
         : `<p class="note">No other wallet files in ${esc(S.data_dir)}.</p>`}</div>
       <div class="actions"><button class="btn" data-new>New wallet</button><button class="btn" data-import>Import key</button>
@@ -62,20 +65,21 @@ PAGES.settings = function (el) {
   nodeField.value = S.node;
   q('#stFee').value = S.fee;
 
-  // Tests the node in the field; true only when it answered and is on this wallet's network.
+  // Tests the node in the field: the question to ask before using it, or '' when it answered
+  // and is on this wallet's network.
   async function testNode() {
     stHint(nodeHint, 'Testing…');
     try {
       const r = await api('testNode', { url: nodeField.value });
       const same = r.info.network === S.network;
-      let text = (same ? '✓ ' : '⚠ ') + r.info.network + ' · block ' + Number(r.info.height).toLocaleString() +
+      let text = (same ? '✓ ' : '⚠ ') + r.info.network + ' · block ' + grp(r.info.height) +
         ' · ' + r.info.peers + ' peers · ' + r.ms + ' ms';
       if (!same) text += ' — this wallet is set to ' + S.network;
       stHint(nodeHint, text, same ? 'ok' : 'err');
-      return same;
+      return same ? '' : 'That node is on ' + shown(r.info.network) + ', not ' + S.network + '. Use it anyway?';
     } catch (e) {
       stHint(nodeHint, e.message, 'err');
-      return false;
+      return 'That node did not answer (' + shown(e.message) + '). Use it anyway?';
     }
   }
   q('[data-test]').addEventListener('click', testNode);
@@ -84,8 +88,9 @@ PAGES.settings = function (el) {
     testNode();
   }));
   q('[data-use]').addEventListener('click', async () => {
-    const passed = await testNode();
-    if (!passed && !window.confirm('That node did not answer correctly. Use it anyway?')) return;
+    const question = await testNode();
+    const passed = !question;
+    if (!passed && !window.confirm(question)) return;
     try {
       S = await api('setNode', { url: nodeField.value });
     } catch (e) {
@@ -102,13 +107,21 @@ PAGES.settings = function (el) {
     const hint = q('[data-fee-hint]');
     api('setFee', { fee: q('#stFee').value }).then((st) => {
       S = st;
-      stHint(hint, 'Saved.', 'ok');
+      // The same line the review shows for such a fee, so it is not first noticed on a send.
+      if (Number(S.fee) >= HIGH_FEE) {
+        stHint(hint, 'Saved. ⚠ That is a very high fee (' + S.fee + ' QEL). The usual fee is 0.0001.', 'warn');
+      } else {
+        stHint(hint, 'Saved.', 'ok');
+      }
     }, (e) => stHint(hint, e.message, 'err'));
   });
 
   q('[data-backup]').addEventListener('click', doBackup);
   root.querySelectorAll('[data-passwd], [data-addpass]').forEach((b) => b.addEventListener('click', changePass));
-  q('[data-folder]').addEventListener('click', () => api('openDataDir').catch((e) => toast(e.message, 'err')));
+  q('[data-folder]').addEventListener('click', () => {
+    if (browserFiles()) showFolder();
+    else api('openDataDir').catch((e) => toast(e.message, 'err'));
+  });
   root.querySelectorAll('[data-switch]').forEach((b) => b.addEventListener('click', () => {
     api('useWallet', { path: others[+b.dataset.switch].path }).then((st) => {
       S = st;
@@ -120,11 +133,54 @@ PAGES.settings = function (el) {
   q('[data-new]').addEventListener('click', () => newWallet(false));
   q('[data-import]').addEventListener('click', () => newWallet(true));
   q('[data-export]').addEventListener('click', exportKey);
+  q('[data-rename]').addEventListener('click', () => nameWallet(w));
   q('[data-dir]').addEventListener('click', () => copy(S.data_dir));
 
   el.appendChild(root);
   return root;
 };
+
+// A name for a wallet file, kept in the settings (the key file stays as it is) and shown
+// wherever wallets are listed.
+function nameWallet(w) {
+  const box = h(`<div>
+    <h2 class="m-title">Name this wallet</h2>
+    <p class="m-sub">The name is kept in this computer's settings, not in the wallet file. Leave it empty for none.</p>
+    <div class="field"><label for="wName">Name</label><input id="wName" maxlength="40" placeholder="e.g. Savings, Mining" autocomplete="off"></div>
+    <div class="hint" data-hint></div>
+    <div class="m-actions"><button type="button" class="btn ghost" data-cancel>Cancel</button><button class="btn primary" data-save>Save</button></div>
+  </div>`);
+  const field = box.querySelector('#wName');
+  field.value = w.name || '';
+  box.querySelector('[data-cancel]').addEventListener('click', () => closeModal());
+  const save = () => {
+    api('nameWallet', { path: w.path, name: field.value }).then((st) => {
+      S = st;
+      closeModal();
+      paintWalletChip();
+      go('settings', 'wallets');
+    }, (e) => stHint(box.querySelector('[data-hint]'), e.message, 'err'));
+  };
+  box.querySelector('[data-save]').addEventListener('click', save);
+  field.addEventListener('keydown', (ev) => { if (ev.key === 'Enter') save(); });
+  openModal(box);
+}
+
+// "Open folder" where the program cannot show one (browser mode without a display): the path,
+// to copy into a file manager or a terminal.
+function showFolder() {
+  const box = h(`<div>
+    <h2 class="m-title">Data folder</h2>
+    <p class="m-sub">The wallet files and settings are in this folder. Open it in your file manager or a terminal.</p>
+    <div class="pathbox mono" data-path></div>
+    <div class="m-actions"><button type="button" class="btn" data-copy>Copy path</button>
+      <button type="button" class="btn primary" data-done>Close</button></div>
+  </div>`);
+  box.querySelector('[data-path]').textContent = shown(S.data_dir);
+  box.querySelector('[data-copy]').addEventListener('click', () => copy(S.data_dir, 'Path copied'));
+  box.querySelector('[data-done]').addEventListener('click', () => closeModal());
+  openModal(box);
+}
 
 // Change the passphrase of an encrypted wallet, or give an unencrypted one its first.
 function changePass() {

@@ -5,7 +5,7 @@
 //   S, ST, statusErr, page, recentCache       state; S is the last `state` reply, ST the last `status`
 //   PAGES.name = function (host) { ... }      builds a page: fill `host`, or return an element
 //   go(name, anchor), poll(), refreshState(), showApp()
-//   openModal(html|element, {wide, onClose}), closeModal(), setModalBusy(on)
+//   openModal(html|element, {wide, onClose, sticky}), closeModal(), setModalBusy(on)
 //   withPass({title, sub, action, danger, extra, wide}, async bytes => result)
 //   toast(message, 'ok'|'err'), copy(text, successMessage), copySecret(text, what), $(selector, root), h(html)
 //   showWalletGone()                          called by the transport when the program has gone
@@ -13,9 +13,11 @@
 let S = null;
 let ST = null;
 let statusErr = null;
+let statusAt = 0;  // when ST arrived (milliseconds), 0 before the first status
 let page = 'overview';
 let lastHeight = 0;
 let seenIncoming = new Set();
+let lastPendingKey = '';
 let recentCache = null;
 
 const TITLES = {
@@ -86,15 +88,14 @@ function showApp() {
   walletGen++;
   recentCache = null;
   seenIncoming = new Set();
+  lastPendingKey = '';
   lastHeight = 0;
   ST = null;
+  statusAt = 0;
   statusErr = null;
   if (typeof actFull !== 'undefined') actFull = null;
 
-  const address = S.wallet.address;
-  $('#wchip').innerHTML = identicon(address, 34) +
-    '<span class="wc-text"><span class="wc-label">Wallet</span><span class="wc-addr mono">' + esc(short(address)) + '</span></span>';
-  $('#wchip').title = 'Wallets: ' + address;
+  paintWalletChip();
   const net = $('#netpill');
   net.className = 'pill net ' + String(S.network || '').replace(/[^a-z0-9_-]/gi, '');
   net.textContent = S.network;
@@ -102,6 +103,15 @@ function showApp() {
   paintStatus();
   go(page);
   poll();
+}
+
+// The wallet chip in the side column: identicon, the wallet's name (or "Wallet") and address.
+function paintWalletChip() {
+  const address = S.wallet.address;
+  $('#wchip').innerHTML = identicon(address, 34) +
+    '<span class="wc-text"><span class="wc-label">' + esc(S.wallet.name || 'Wallet') + '</span><span class="wc-addr mono">' +
+    esc(short(address)) + '</span></span>';
+  $('#wchip').title = 'Wallets: ' + (S.wallet.name ? shown(S.wallet.name) + ' · ' : '') + address;
 }
 
 function go(name, anchor) {
@@ -136,17 +146,24 @@ async function poll() {
   clearTimeout(pollTimer);
   pollTimer = null;
   const gen = walletGen;
+  let stale = false;
   try {
     const st = await api('status');
     if (gen !== walletGen) return;
     ST = st;
+    statusAt = Date.now();
     statusErr = null;
     const height = st.info ? st.info.height : 0;
-    if (lastHeight !== 0 && height > lastHeight) {
-      flashHeight();
-      recentCache = null;
-    }
     const pending = st.balance ? st.balance.pending || [] : [];
+    const pendingKey = pending.map(r => r.txid).sort().join(' ');
+    if (lastHeight !== 0 && height > lastHeight) flashHeight();
+    // A new block or a changed pending set makes the recent list stale: fetch it again now, so a
+    // payment is never shown both waiting and confirmed.
+    if (lastHeight !== 0 && (height > lastHeight || pendingKey !== lastPendingKey)) {
+      recentCache = null;
+      stale = true;
+    }
+    lastPendingKey = pendingKey;
     for (const r of pending) {
       if (r.kind !== 'received' || seenIncoming.has(r.txid)) continue;
       if (lastHeight !== 0) toast('Incoming: ' + r.amount_a.display + ' QEL from ' + short(r.other), 'ok');
@@ -160,6 +177,9 @@ async function poll() {
   }
   paintStatus();
   if (page === 'overview' && typeof paintOverview === 'function') paintOverview();
+  if (stale && (page === 'overview' || page === 'activity') && typeof loadRecent === 'function') {
+    loadRecent(true).then(() => { if (page === 'activity') renderActivity(); });
+  }
   clearTimeout(pollTimer);
   pollTimer = setTimeout(poll, 8000);
 }
@@ -191,9 +211,10 @@ function paintStatus() {
   } else if (ST && ST.info) {
     state = 'ok';
     const peers = ST.info.peers;
-    html = dot + '<span class="ph">block ' + esc(grp(ST.info.height)) + '</span><span class="sep"> · </span>' +
-      '<span id="tipAge">' + esc(tipAgeText()) + '</span><span class="sep"> · </span>' +
-      '<span>' + esc(peers) + (peers === 1 ? ' peer' : ' peers') + '</span>';
+    // In a narrow window the peers and then the tip age give way; the height is never cut.
+    html = dot + '<span class="ph">block ' + esc(grp(ST.info.height)) + '</span><span class="sep pa"> · </span>' +
+      '<span id="tipAge" class="pa">' + esc(tipAgeText()) + '</span><span class="sep pp"> · </span>' +
+      '<span class="pp">' + esc(peers) + (peers === 1 ? ' peer' : ' peers') + '</span>';
     if (S.insecure) {
       html += '<span class="sep"> · </span><span class="insecure" title="' + esc(S.insecure_note) + '">http</span>';
     }
@@ -246,13 +267,24 @@ setInterval(() => {
 
 let modalOnClose = null;
 let modalBusy = false;
+let modalSticky = false;
 let modalReturn = null;
+
+// The last element outside the dialog that had the focus: a dialog opened after a call in which
+// its button was disabled (and so lost the focus) still gives the focus back there.
+let lastFocus = null;
+document.addEventListener('focusin', e => {
+  if (!e.target.closest || !e.target.closest('#modal')) lastFocus = e.target;
+});
 
 function openModal(content, opts) {
   opts = opts || {};
   const scrim = $('#scrim');
   const m = $('#modal');
-  if (scrim.hidden) modalReturn = document.activeElement;
+  if (scrim.hidden) {
+    const active = document.activeElement;
+    modalReturn = active && active !== document.body ? active : lastFocus;
+  }
   m.className = 'modal' + (opts.wide ? ' wide' : '');
   m.innerHTML = '';
   if (content instanceof Node) m.append(content);
@@ -266,6 +298,7 @@ function openModal(content, opts) {
   }
   modalOnClose = opts.onClose || null;
   modalBusy = false;
+  modalSticky = !!opts.sticky;
   scrim.hidden = false;
   $('#app').inert = true;
   $('#welcome').inert = true;
@@ -289,6 +322,38 @@ function offerDownload(name, text, type) {
   setTimeout(() => URL.revokeObjectURL(url), 2000);
 }
 
+// In browser mode on a machine without a display the program has no file dialogs of its own:
+// the browser's file picker and downloads take their place.
+function browserFiles() {
+  return !!S && !S.native && !S.file_dialogs;
+}
+
+// The browser's file picker: resolves with {name, text} of the chosen file, or null when the user
+// cancelled; a file larger than maxBytes is refused with a message.
+function pickFile(accept, maxBytes) {
+  return new Promise((resolve, reject) => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.accept = accept;
+    input.hidden = true;
+    const done = () => input.remove();
+    input.addEventListener('cancel', () => { done(); resolve(null); });
+    input.addEventListener('change', async () => {
+      const file = input.files && input.files[0];
+      done();
+      if (!file) return resolve(null);
+      if (file.size > maxBytes) return reject(new Error('"' + file.name + '" is too large for this (' + file.size + ' bytes).'));
+      try {
+        resolve({ name: file.name, text: await file.text() });
+      } catch (e) {
+        reject(new Error('Could not read "' + file.name + '": ' + (e.message || String(e))));
+      }
+    });
+    document.body.append(input);
+    input.click();
+  });
+}
+
 function closeModal() {
   const scrim = $('#scrim');
   const m = $('#modal');
@@ -296,6 +361,7 @@ function closeModal() {
   scrim.hidden = true;
   m.innerHTML = '';
   modalBusy = false;
+  modalSticky = false;
   $('#app').inert = false;
   $('#welcome').inert = false;
   const cb = modalOnClose;
@@ -311,6 +377,12 @@ function setModalBusy(on) {
   modalBusy = !!on;
   const m = $('#modal');
   if (m) m.classList.toggle('busy', modalBusy);  // absent once the page says that the wallet has closed
+}
+
+// Escape and the scrim close the dialog unless it is busy, or sticky (opened with `sticky`: it
+// has a choice the user must make, such as the one after a wallet was created).
+function modalDismissable() {
+  return !modalBusy && !modalSticky;
 }
 
 function modalOpen() {
@@ -373,7 +445,7 @@ function withPass(opts, fn) {
       buttons.forEach(b => { b.disabled = on; });
     };
     const say = (text, kind) => {
-      hint.textContent = shown(text);
+      hint.textContent = sentence(text);
       hint.className = 'hint' + (kind ? ' ' + kind : '');
     };
     const run = async () => {
@@ -424,7 +496,7 @@ function toast(message, kind) {
   const t = document.createElement('div');
   t.className = 'toast' + (kind ? ' ' + kind : '');
   t.setAttribute('role', kind === 'err' ? 'alert' : 'status');
-  t.textContent = shown(message);
+  t.textContent = sentence(message);
   stack.append(t);
   setTimeout(() => {
     t.classList.add('out');
@@ -507,21 +579,65 @@ function showWalletGone() {
     'and use the page it opens or the address it prints. You can close this tab.</p></div></main>';
 }
 
+// ---- Tooltips ----
+
+// The "?" buttons carry their text in data-tip; one floating element shows it above the button
+// (below when there is no room), moved sideways as needed so it is never cut by the window or by
+// a card that clips its content.
+function showTip(el) {
+  let pop = $('#tipPop');
+  if (!pop) {
+    pop = document.createElement('div');
+    pop.id = 'tipPop';
+    pop.className = 'tip-pop';
+    pop.setAttribute('aria-hidden', 'true');
+    document.body.append(pop);
+  }
+  pop.textContent = el.dataset.tip;
+  pop.hidden = false;
+  const r = el.getBoundingClientRect();
+  const p = pop.getBoundingClientRect();
+  const vw = document.documentElement.clientWidth;
+  const vh = document.documentElement.clientHeight;
+  const margin = 8;
+  const left = Math.min(Math.max(margin, r.left + r.width / 2 - p.width / 2), vw - p.width - margin);
+  let top = r.top - p.height - 8;
+  if (top < margin) top = Math.min(r.bottom + 8, vh - p.height - margin);
+  pop.style.left = Math.max(margin, left) + 'px';
+  pop.style.top = Math.max(margin, top) + 'px';
+}
+
+function hideTip() {
+  const pop = $('#tipPop');
+  if (pop) pop.hidden = true;
+}
+
+function wireTips() {
+  const tipOf = e => e.target.closest && e.target.closest('.tip[data-tip]');
+  document.addEventListener('mouseover', e => { const t = tipOf(e); if (t) showTip(t); });
+  document.addEventListener('mouseout', e => { if (tipOf(e)) hideTip(); });
+  document.addEventListener('focusin', e => { const t = tipOf(e); if (t && t.matches(':focus-visible')) showTip(t); else hideTip(); });
+  document.addEventListener('focusout', e => { if (tipOf(e)) hideTip(); });
+  document.addEventListener('scroll', hideTip, true);
+  document.addEventListener('keydown', e => { if (e.key === 'Escape') hideTip(); });
+}
+
 // ---- Wiring ----
 
 function wireShell() {
+  wireTips();
   document.querySelectorAll('#nav [data-page]').forEach(b => {
     b.addEventListener('click', () => go(b.dataset.page));
   });
   $('#wchip').addEventListener('click', () => go('settings', 'wallets'));
   $('#scrim').addEventListener('mousedown', e => {
-    if (e.target === e.currentTarget && !modalBusy) closeModal();
+    if (e.target === e.currentTarget && modalDismissable()) closeModal();
   });
   document.addEventListener('keydown', e => {
     if (modalOpen()) {
       if (e.key === 'Escape') {
         e.preventDefault();
-        if (!modalBusy) closeModal();
+        if (modalDismissable()) closeModal();
         return;
       }
       if (e.key === 'Tab') trapTab(e);

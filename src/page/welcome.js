@@ -65,7 +65,7 @@ function wirePassFields(root, fail) {
 // Shows a dialog's hint line; `bad` paints it red.
 function wlHint(root, text, bad) {
   const line = root.querySelector('[data-hint]');
-  line.textContent = shown(text);
+  line.textContent = sentence(text || '');
   line.className = 'hint' + (bad ? ' err' : '');
 }
 
@@ -92,7 +92,7 @@ function showWelcome() {
   const wallets = (S.wallets || []).map((x, i) => `
     <button class="wl-choice" data-wallet="${i}">
       ${identicon(x.address, 40)}
-      <span><b class="mono">${esc(short(x.address))}</b><small class="mono">${esc(x.path)}</small></span>
+      <span>${x.name ? `<b>${esc(x.name)}</b> <span class="mono dim">${esc(short(x.address))}</span>` : `<b class="mono">${esc(short(x.address))}</b>`}<small class="mono">${esc(x.path)}</small></span>
     </button>`).join('');
   w.innerHTML = `
   <main class="wl-wrap">
@@ -101,7 +101,7 @@ function showWelcome() {
       <h1>Your QEL,<br>on your machine.</h1>
       <p class="wl-lead">A wallet where the key never leaves this computer. Every transaction is signed here, so no node, pool or website can ever spend your coins.</p>
       <ul class="wl-facts">
-        <li>Standard keystore file, the same format as the Linux command-line wallet and common Ethereum wallets</li>
+        <li>Standard keystore file, the same format as common Ethereum wallets; the command line (<span class="mono">qel-wallet</span>) uses the same files</li>
         <li>Offline signing for keys that never touch the network</li>
         <li>No account, no company, no recovery service: you hold the key</li>
       </ul>
@@ -109,7 +109,7 @@ function showWelcome() {
     <section class="wl-right">
       <h2>Get started</h2>
       <button class="wl-choice" data-act="wCreate"><span><b>Create a new wallet</b><small>A fresh key, protected by a passphrase you choose.</small></span></button>
-      <button class="wl-choice" data-act="wImport"><span><b>Import a private key</b><small>Use a key you already have, e.g. from Qovra or the Linux wallet's export.</small></span></button>
+      <button class="wl-choice" data-act="wImport"><span><b>Import a private key</b><small>Use a key you already have, e.g. from Qovra or <span class="mono">qel-wallet export</span>.</small></span></button>
       <button class="wl-choice" data-act="wOpen"><span><b>Open a wallet file</b><small>A wallet.json copied from another machine, a backup, or another keystore-compatible wallet.</small></span></button>
       ${wallets ? `<h2>Wallets found on this computer</h2>${wallets}` : ''}
       <p class="wl-foot">Files live in <span class="mono">${esc(S.data_dir)}</span></p>
@@ -130,8 +130,13 @@ const ACTS = {
 };
 
 // "Open a wallet file": a chosen file becomes the open wallet; a cancelled dialog does nothing.
+// In browser mode without a display the browser picks the file, and the program keeps a copy of
+// it in the data folder.
 function openWalletFile() {
-  api('openWalletFile').then((st) => {
+  const chosen = browserFiles()
+    ? pickFile('.json,application/json', 64 * 1024).then((f) => (f ? api('openWalletData', f) : null))
+    : api('openWalletFile');
+  chosen.then((st) => {
     if (st) { S = st; showApp(); }
   }, (e) => toast(e.message, 'err'));
 }
@@ -187,6 +192,8 @@ function createFlow(path, importing) {
       wlWipe(pass);
       S = st;
       setModalBusy(false);
+      // The welcome screen under the dialog lists the wallet just made.
+      if (!$('#welcome').hidden) showWelcome();
       createdDone();
     }, (e) => {
       req.key = '';
@@ -203,6 +210,8 @@ function createFlow(path, importing) {
 }
 
 // "Your wallet is ready": the address, the backup warning, and a box the user must tick.
+// The wallet exists and is the bridge's open wallet from here on, so Escape and clicks beside
+// the dialog do not close it: the only way on is "Open my wallet".
 function createdDone() {
   const w = S.wallet || {};
   const box = h(`<div>
@@ -218,10 +227,18 @@ function createdDone() {
   box.querySelector('[data-ok]').addEventListener('change', (ev) => { open.disabled = !ev.target.checked; });
   box.querySelector('[data-backup]').addEventListener('click', doBackup);
   open.addEventListener('click', () => { closeModal(); showApp(); });
-  openModal(box);
+  openModal(box, { sticky: true });
 }
 
+// In browser mode without a display the backup is a download of the encrypted wallet file.
 function doBackup() {
+  if (browserFiles()) {
+    api('backupData').then((f) => {
+      offerDownload(f.name, f.text, 'application/json');
+      toast('Backup downloaded as ' + f.name, 'ok');
+    }, (e) => toast(e.message, 'err'));
+    return;
+  }
   api('backup').then((p) => { if (p) toast('Backup saved to ' + p, 'ok'); }, (e) => toast(e.message, 'err'));
 }
 

@@ -41,6 +41,20 @@ void FromJSON(const util::Json& j, Config& c) {
       c.Book.push_back(std::move(entry));
     }
   }
+  if (const util::Json* names = util::FindKey(j, "wallet_names"); names != nullptr && names->is_object()) {
+    for (auto it = names->begin(); it != names->end(); ++it) {
+      if (it.value().is_string() && !it.value().get<std::string>().empty()) {
+        c.WalletNames[it.key()] = it.value().get<std::string>();
+      }
+    }
+  }
+}
+
+// One spelling per file: "/home/me/.qel/./wallet.json" and "/home/me/.qel/wallet.json" are one.
+std::string walletKey(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(path, ec);
+  return (ec ? path : full).lexically_normal().string();
 }
 
 std::string DefaultNodeFor(const std::string& network) {
@@ -116,7 +130,22 @@ util::Json Config::ToJSON() const {
     for (const auto& e : Book) book.push_back(util::Json::object({{"name", e.Name}, {"address", e.Address}}));
     j["address_book"] = std::move(book);
   }
+  if (!WalletNames.empty()) {
+    util::Json names = util::Json::object();
+    for (const auto& [path, name] : WalletNames) names[path] = name;
+    j["wallet_names"] = std::move(names);
+  }
   return j;
+}
+
+std::string Config::WalletName(const std::filesystem::path& path) const {
+  auto it = WalletNames.find(walletKey(path));
+  return it == WalletNames.end() ? std::string() : it->second;
+}
+
+void Config::SetWalletName(const std::filesystem::path& path, std::string name) {
+  if (name.empty()) WalletNames.erase(walletKey(path));
+  else WalletNames[walletKey(path)] = std::move(name);
 }
 
 util::Status Config::Save() {

@@ -36,6 +36,13 @@ struct Config {
   std::string Wallet;
   std::string Fee;
   std::vector<BookEntry> Book;
+  // Names the user gave wallet files, by the file's path; kept here so key files stay standard.
+  std::map<std::string, std::string> WalletNames;  // written in sorted key order
+
+  // The name given to the wallet file at path, or the empty text.
+  std::string WalletName(const std::filesystem::path& path) const;
+  // Names the wallet file at path; an empty name forgets it.
+  void SetWalletName(const std::filesystem::path& path, std::string name);
 
   // Writes the settings file atomically (records Node as Nodes[Network] first).
   util::Status Save();

@@ -26,7 +26,7 @@ std::optional<std::uint64_t> add(std::optional<std::uint64_t> a, std::uint64_t b
 
 // The coin text of a sum, or of its lower bound when it overflowed.
 std::string sumText(std::optional<std::uint64_t> sum) {
-  return sum ? FormatAmount(*sum) : "more than " + FormatAmount(kMaxUnits);
+  return sum ? FormatGrouped(*sum) : "more than " + FormatGrouped(kMaxUnits);
 }
 
 // Reads the request fields this record knows; a member of the wrong type is an error.
@@ -186,7 +186,7 @@ util::Result<Plan> MakePlan(const util::Context& ctx, Client* client, const Conf
     if (req.All) {
       if (!fees || *fees >= spendable) {
         return util::fail(fmt::format("nothing to send: {} QEL spendable does not cover the {} QEL in fees",
-                                      FormatAmount(spendable), sumText(fees)));
+                                      FormatGrouped(spendable), sumText(fees)));
       }
       amount = spendable - *fees;
     } else {
@@ -198,15 +198,15 @@ util::Result<Plan> MakePlan(const util::Context& ctx, Client* client, const Conf
     const std::optional<std::uint64_t> total = fees ? add(amount, *fees) : std::nullopt;
     if (!total || *total > spendable) {
       std::string message = fmt::format("not enough spendable QEL: you have {}, this would spend {}",
-                                        FormatAmount(spendable), sumText(total));
-      if (plan.NodeFee) message += fmt::format(" (including the node's {} QEL send fee)", FormatAmount(node_fee));
+                                        FormatGrouped(spendable), sumText(total));
+      if (plan.NodeFee) message += fmt::format(" (including the node's {} QEL send fee)", FormatGrouped(node_fee));
       if (spend->balance.Immature != 0) {
         message += fmt::format(" ({} QEL from mining is still maturing and cannot be spent yet)",
-                               FormatAmount(spend->balance.Immature));
+                               FormatGrouped(spend->balance.Immature));
       }
       if (spend->balance.Balance > spendable) {
         message += fmt::format(" ({} QEL is tied up in sends still waiting in the mempool)",
-                               FormatAmount(spend->balance.Balance - spendable));
+                               FormatGrouped(spend->balance.Balance - spendable));
       }
       return util::fail(std::move(message));
     }

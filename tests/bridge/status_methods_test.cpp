@@ -65,12 +65,13 @@ TEST_F(StatusTest, StateDescribesTheSetupWithoutAskingTheNode) {
   util::Json s = ok("state");
   std::vector<std::string> keys;
   for (const auto& [key, value] : s.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"version", "native", "network", "chain_tag", "min_fee", "maturity", "spacing",
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "native", "file_dialogs", "network", "chain_tag", "min_fee", "maturity", "spacing",
                                             "node", "insecure", "insecure_note", "presets", "networks", "fee", "book",
                                             "data_dir", "wallet", "wallets", "default_wallet"}));
   const core::Params mainnet = *core::ParamsFor("mainnet");
   EXPECT_EQ(s["version"], "V1.2");
   EXPECT_EQ(s["native"], false);
+  EXPECT_EQ(s["file_dialogs"], false);
   EXPECT_EQ(s["network"], "mainnet");
   EXPECT_EQ(s["chain_tag"], mainnet.ChainTag);
   EXPECT_EQ(s["min_fee"], "0.00001");
@@ -150,8 +151,11 @@ TEST_F(StatusTest, BalanceWithPendingSelfSentAndReceivedRows) {
   EXPECT_EQ(b["spendable"], util::Json(winwallet::A(spendable)));
   EXPECT_EQ(b["immature"], util::Json(winwallet::A(account.Immature)));
   EXPECT_EQ(b["total"], util::Json(winwallet::A(spendable + account.Immature)));
-  EXPECT_EQ(b["outgoing"]["units"], std::to_string(kFee + kCoin + kFee));
-  EXPECT_EQ(b["incoming"]["units"], std::to_string(2 * kCoin));
+  // The send to myself goes out with its fee and comes back in: spendable plus what is going out
+  // is the confirmed balance.
+  EXPECT_EQ(b["outgoing"]["units"], std::to_string(5 + kFee + kCoin + kFee));
+  EXPECT_EQ(b["incoming"]["units"], std::to_string(2 * kCoin + 5));
+  EXPECT_EQ(spendable + 5 + kFee + kCoin + kFee, account.Balance);
   EXPECT_EQ(b["nonce"], node->NextNonce(me.EthAddress()));
 
   const util::Json& rows = b["pending"];

@@ -79,6 +79,37 @@ TEST_F(WalletMethodsTest, CreateRacingCreate) {
   }
 }
 
+// Names live in the settings file, listed with every wallet; the key file is not touched.
+TEST_F(WalletMethodsTest, NameWallet) {
+  const std::string first = makeWallet('1');
+  const std::string second = makeWallet('2', "wallet-2.json");
+  const std::string key_text = qel::test::ReadText(second);
+  ok("useWallet", {{"path", first}});
+
+  util::Json state = ok("nameWallet", {{"path", second}, {"name", "  Savings <2>  "}});
+  const auto listed = [&](const util::Json& st, const std::string& path) {
+    for (const auto& w : st["wallets"]) if (w["path"] == path) return w;
+    return util::Json();
+  };
+  EXPECT_EQ(listed(state, second)["name"], "Savings <2>");
+  EXPECT_FALSE(listed(state, first).contains("name"));
+  EXPECT_EQ(qel::test::ReadText(second), key_text);
+  EXPECT_EQ(winwallet::LoadConfig().WalletName(second), "Savings <2>");
+
+  // An empty path names the open wallet; an empty name forgets it.
+  state = ok("nameWallet", {{"path", ""}, {"name", "Daily"}});
+  EXPECT_EQ(state["wallet"]["name"], "Daily");
+  state = ok("nameWallet", {{"path", second}, {"name", " "}});
+  EXPECT_FALSE(listed(state, second).contains("name"));
+  EXPECT_EQ(listed(state, first)["name"], "Daily");
+
+  EXPECT_EQ(error("nameWallet", {{"path", second}, {"name", std::string(41, 'x')}}),
+            "A wallet name has at most 40 characters.");
+  EXPECT_EQ(ok("nameWallet", {{"path", second}, {"name", std::string(40, 'x')}})["wallets"].size(), 2u);
+  const fs::path missing = home.path() / "missing.json";
+  EXPECT_EQ(error("nameWallet", {{"path", missing.string()}, {"name", "x"}}), "no file at " + missing.string());
+}
+
 TEST_F(WalletMethodsTest, UseWallet) {
   const std::string first = makeWallet('1');
   const std::string second = makeWallet('2', "second.json");
@@ -220,6 +251,12 @@ TEST_F(WalletMethodsTest, AddressBook) {
   std::string upper_b = "0x" + b.substr(2);
   for (char& c : upper_b) c = static_cast<char>(std::toupper(c));
   upper_b[1] = 'x';
+
+  // A bad address gets the send page's words, not a second wording of the same mistake.
+  for (const std::string& bad : std::vector<std::string>{"0x1234", "0x" + std::string(40, '0'), "not an address"}) {
+    EXPECT_EQ(error("book", {{"op", "add"}, {"name", "x"}, {"address", bad}}), error("checkAddress", {{"address", bad}}))
+        << bad;
+  }
 
   util::Json state = ok("book", {{"op", "add"}, {"name", "  "}, {"address", b}});
   ASSERT_EQ(state["book"].size(), 1u);

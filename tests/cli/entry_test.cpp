@@ -128,6 +128,19 @@ TEST_F(EntryTest, OneCommandsUsageWithAnExample) {
   }
 }
 
+// "help gui" (or "help browser") explains the graphical face: window, browser, no display, and
+// when it exits.
+TEST_F(EntryTest, GraphicalFaceHelpAndItsWords) {
+  auto help = run({"help", "gui"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* part : {"opens in its own window when there is a display", "With -browser",
+                           "\"qel-wallet browser\"", "when there is no display",
+                           "http://127.0.0.1:<port>/?t=<code>", "exits about a\nminute after its page is closed"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
+  }
+  EXPECT_EQ(run({"help", "browser"}).out, help.out);
+}
+
 // The usage names the data folder this run uses, with the home folder written as "~".
 TEST_F(EntryTest, UsageNamesTheDataFolderInUse) {
   test::TempDir fake_home;

@@ -23,7 +23,8 @@ expect() {  # description, expected, actual
 
 expect "command words from ba" "backup balance " "$(complete_line qel-wallet ba)"
 expect "command words from s" "send sign " "$(complete_line qel-wallet s)"
-expect "every command word" 21 "$(complete_line qel-wallet '' | wc -w)"
+expect "browser is a command word too" "browser " "$(complete_line qel-wallet brow)"
+expect "every command word" 22 "$(complete_line qel-wallet '' | wc -w)"
 expect "flags from -n" "-node -nonce " "$(complete_line qel-wallet -n)"
 expect "flags after the command" "-json " "$(complete_line qel-wallet balance -js)"
 expect "a flag's value is not the command" "send sign " "$(complete_line qel-wallet -node http://x s)"

@@ -145,11 +145,29 @@ TEST_F(BrowserMode, PageRoute) {
   struct Case {
     const char* what;
     std::string request;
-  } cases[] = {
+  } bare[] = {
       {"another run's token", RawRequest("GET", "/?t=" + other.wallet_->token(), wallet_->host())},
       {"no t", RawRequest("GET", "/", wallet_->host())},
       {"empty t", RawRequest("GET", "/?t=", wallet_->host())},
+  };
+  // The page's address without this run's token: a 404 whose body leads to the printed address,
+  // with nothing of the run in it and nothing it could load or run.
+  for (const Case& c : bare) {
+    SCOPED_TRACE(c.what);
+    auto res = conn.Exchange(c.request);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
+    EXPECT_EQ(res->header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(res->header("Content-Security-Policy"), "default-src 'none'");
+    EXPECT_NE(res->body.find("the address is incomplete. Open the whole address that the wallet printed"),
+              std::string::npos);
+    EXPECT_EQ(res->body.find(wallet_->token()), std::string::npos);
+    EXPECT_EQ(res->body.find("<script"), std::string::npos);
+    ExpectNoCors(*res);
+  }
+  const Case cases[] = {
       {"host written as localhost", RawRequest("GET", target, localhost)},
+      {"a bare address under another host", RawRequest("GET", "/", localhost)},
       {"/api/ with the token", RawRequest("POST", "/api/", wallet_->host(), {"X-QEL-Token: " + wallet_->token()}, "{}")},
       {"another path", RawRequest("GET", "/index.html?t=" + wallet_->token(), wallet_->host())},
   };

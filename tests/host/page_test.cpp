@@ -21,6 +21,11 @@ TEST(Page, BootScriptAtTheFirstMarkerOnly) {
             "<script>window.QEL_NATIVE=true;window.QEL_TOKEN=\"\";</script>");
 }
 
+// The window shows this colour before the page paints; a page restyled without it would flash.
+TEST(Page, WindowBackgroundIsThePagesOwn) {
+  EXPECT_NE(PageText().find("--bg: " + std::string(kPageBackground) + ";"), std::string_view::npos);
+}
+
 TEST(Page, EmbeddedPageIsSelfContained) {
   const std::string_view built = PageText();
   ASSERT_NE(built.find("<!--BOOT-->"), std::string_view::npos);

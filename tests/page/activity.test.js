@@ -86,7 +86,7 @@ describe('activity page', { skip }, () => {
     assert.equal(await page.locator('#actQ').inputValue(), query);
     assert.equal(await page.locator('[data-chip=sent]').getAttribute('aria-pressed'), 'true');
     await page.locator('#actQ').fill('no such thing');
-    assert.equal(await text(page, '#actList'), 'Nothing yet in the blocks scanned. Mine to your address or ask someone to send you QEL.');
+    assert.equal(await text(page, '#actList'), 'Nothing matches the filter. Choose All or change the filter text to see the rest.');
     await page.locator('[data-chip=all]').click();
     await page.locator('#actQ').fill('');
   });
@@ -205,7 +205,7 @@ describe('a long full scan', { skip }, () => {
     await waitText(page, '#actHint', /^Reading blocks: /);
     assert.equal(await page.locator('#actBar').isVisible(), true);
     await page.locator('#actScan').click();
-    await waitText(page, '#actHint', 'stopped; what was scanned is saved and the next scan continues from there', 15000);
+    await waitText(page, '#actHint', 'Stopped; what was scanned is saved and the next scan continues from there', 15000);
     assert.match(await page.locator('#actHint').getAttribute('class'), /\berr\b/);
     assert.equal(await text(page, '#actScan'), 'Scan again');
     if (await page.evaluate(() => actFull !== null)) {

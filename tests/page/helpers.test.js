@@ -184,6 +184,9 @@ test('mergeRows: the status pending rows first, then the confirmed rows in their
   assert.deepEqual(H.mergeRows(rows, status).map(r => r.txid), ['new', 'c1', 'c2']);
   assert.deepEqual(H.mergeRows(rows, null).map(r => r.txid), ['old', 'c1', 'c2']);
   assert.deepEqual(H.mergeRows(rows, { info: {} }).map(r => r.txid), ['old', 'c1', 'c2']);
+  // A status from before the block still lists c1 as waiting: the list's confirmed row wins.
+  const late = { balance: { pending: [row({ txid: 'c1', pending: true }), row({ txid: 'new', pending: true })] } };
+  assert.deepEqual(H.mergeRows(rows, late).map(r => [r.txid, !!r.pending]), [['new', true], ['c1', false], ['c2', false]]);
 });
 
 test('filterRows: chips (Sent keeps self), text in address, id or hash, or exact height', () => {
@@ -209,4 +212,26 @@ test('scopeText: full scan, complete list, or a block range', () => {
   assert.equal(H.scopeText({ tip: 150, from: 0, complete: true }, false), 'whole chain');
   assert.equal(H.scopeText({ tip: 2400, from: 2201, complete: false }, false),
     'blocks ' + (2201).toLocaleString() + '–' + (2400).toLocaleString());
+});
+
+test('sentence: a message shown alone starts with a capital; addresses, URLs and symbols stay', () => {
+  const cases = [
+    ['amount "-1" must be positive', 'Amount "-1" must be positive'],
+    ['wrong passphrase, or the wallet file is damaged', 'Wrong passphrase, or the wallet file is damaged'],
+    ['timed out', 'Timed out'],
+    ['0xabc is not a QEL address', '0xabc is not a QEL address'],
+    ['http://node.example/rpc: timed out', 'http://node.example/rpc: timed out'],
+    ['✓ mainnet · block 4', '✓ mainnet · block 4'],
+    ['"x" is bad', '"x" is bad'],
+    ['Already fine.', 'Already fine.'],
+    ['', ''],
+  ];
+  for (const [given, want] of cases) assert.equal(H.sentence(given), want, given);
+});
+
+test('grp: commas between groups whatever the locale', () => {
+  assert.equal(H.grp(50000), '50,000');
+  assert.equal(H.grp(1234567), '1,234,567');
+  assert.equal(H.grp(999), '999');
+  assert.equal(H.grp('x'), '');
 });

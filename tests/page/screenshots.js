@@ -46,6 +46,13 @@ async function main() {
         await page.click('[data-review]');
         await page.locator('#modal .plan').waitFor();
       }],
+      ['send-review-small.png', 860, 580, async page => {
+        await page.keyboard.press('Control+2');
+        await page.fill('#sTo', SOMEONE);
+        await page.fill('#sAmt', '12.5');
+        await page.click('[data-review]');
+        await page.locator('#modal .plan').waitFor();
+      }],
       ['receive.png', 1200, 800, async page => {
         await page.keyboard.press('Control+3');
         await page.fill('#rAmt', '25');

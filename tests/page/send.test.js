@@ -4,7 +4,7 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { setup, available, WALLET, PEER } = require('./support/fixture');
-const { text, waitText, pollNow, axeViolations, apiRequestOf } = require('./support/page');
+const { text, waitText, pollNow, axeViolations, apiRequestOf, inView } = require('./support/page');
 
 const skip = available() || false;  // an empty text would still count as a skip
 const COIN = 100000000;
@@ -40,7 +40,7 @@ describe('send page', { skip }, () => {
   test('the recipient and the amount are checked while typing, errors under their fields', async () => {
     await openSend();
     await page.fill('#sTo', '0x1234');
-    await waitText(page, '[data-to-hint]', /^that is not a QEL address/);
+    await waitText(page, '[data-to-hint]', /^That is not a QEL address/);
     assert.equal(await page.locator('[data-preview]').isHidden(), true);
     await page.fill('#sTo', PEER.toUpperCase().replace('0X', '0x'));
     await waitText(page, '[data-to-hint]', '✓ Valid address format. Check it matches what the recipient gave you.');
@@ -122,7 +122,7 @@ describe('send page', { skip }, () => {
     await env.node.rpc('testnode_fund', { address: WALLET.address, amount: COIN });
     await page.fill('#wpPass', WALLET.passphrase);
     await page.click('#wpGo');
-    await waitText(page, '#wpHint', 'the transaction changed after you reviewed it (for example the balance moved). Review it again', 20000);
+    await waitText(page, '#wpHint', 'The transaction changed after you reviewed it (for example the balance moved). Review it again', 20000);
     assert.equal((await env.node.rpc('getmempool')).length, 0);
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('#scrim').isHidden(), true);
@@ -139,6 +139,40 @@ describe('send page', { skip }, () => {
     assert.equal(apiRequestOf(await sentPlan).params.all, false);
     await waitText(page, '#modal .m-title', 'Confirm and send');
     await page.click('#wpCancel');
+  });
+
+  test('messages shown alone start with a capital, and their amounts are grouped as on the page', async () => {
+    await openSend();
+    await page.fill('#sTo', PEER);
+    await page.fill('#sAmt', '-1');
+    await waitText(page, '[data-amt-hint]', 'Amount "-1" must be positive');
+    await page.fill('#sAmt', '2000');
+    await page.click('[data-review]');
+    await waitText(page, '[data-amt-hint]', /^Not enough spendable QEL: you have [\d,.]+, this would spend 2,000\.0001\b/);
+    assert.equal(await page.locator('#scrim').isHidden(), true);
+  });
+
+  test('Enter in the amount starts the review; Escape gives the focus back to where the user was', async () => {
+    await openSend();
+    await page.fill('#sTo', PEER);
+    await page.fill('#sAmt', '0.25');
+    await page.focus('#sAmt');
+    await page.keyboard.press('Enter');
+    await waitText(page, '#modal .m-title', 'Confirm and send');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('#scrim').isHidden(), true);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'sAmt');
+
+    await page.setViewportSize({ width: 860, height: 580 });
+    await page.click('[data-review]');
+    await waitText(page, '#modal .m-title', 'Confirm and send');
+    await page.waitForTimeout(300);  // the dialog's opening animation
+    assert.equal(await inView(page, '#wpGo'), true, '"Sign & send" is in sight at the minimum size');
+    assert.equal(await inView(page, '#wpPass'), true, 'so is the passphrase field');
+    await page.setViewportSize({ width: 1200, height: 800 });
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.activeElement.hasAttribute('data-review')), true,
+      'the focus is back on Review, not on the page body');
   });
 
   test('the address book saves, picks and removes entries; names are shown as text', async () => {
@@ -163,8 +197,36 @@ describe('send page', { skip }, () => {
     assert.equal(await page.evaluate(() => document.activeElement.id), 'sAmt');
     assert.deepEqual(await violations(), []);
 
+    // The same address under another name: the user is asked; refusing keeps the old name.
+    const asked = [];
+    await page.click('[data-add]');
+    await page.fill('#bName', 'Bob');
+    await page.fill('#bAddr', PEER);
+    page.once('dialog', d => { asked.push(d.message()); d.dismiss(); });
+    await page.click('#modal [data-save]');
+    await waitText(page, '#modal [data-hint]', 'This address is already saved as "<img src=x onerror="window.__pwned=1">Alice".');
+    assert.deepEqual(asked, ['This address is already saved as "<img src=x onerror="window.__pwned=1">Alice". Save it as "Bob" instead?']);
+    page.once('dialog', d => d.accept());
+    await page.click('#modal [data-save]');
+    await waitText(page, '[data-book] .book-text b', 'Bob');
+    assert.equal(await page.locator('[data-book] .book-item').count(), 1);
+
+    // Removing asks first; refusing keeps the entry.
+    page.once('dialog', d => { asked.push(d.message()); d.dismiss(); });
+    await page.click('[data-book] [data-remove]');
+    await page.waitForTimeout(300);
+    assert.equal(asked[1], 'Remove "Bob" (' + PEER.slice(0, 8) + '…' + PEER.slice(-6) + ') from the address book?');
+    assert.equal(await page.locator('[data-book] .book-item').count(), 1);
+    page.once('dialog', d => d.accept());
     await page.click('[data-book] [data-remove]');
     await waitText(page, '[data-book]', 'No saved addresses yet.');
+
+    // The book's address check speaks as the send page's does.
+    await page.click('[data-add]');
+    await page.fill('#bAddr', '0x1234');
+    await page.click('#modal [data-save]');
+    await waitText(page, '#modal [data-hint]', /^That is not a QEL address: it should be 0x followed by 40 hex characters/);
+    await page.click('#modal [data-cancel]');
   });
 
   async function violations() {

@@ -183,7 +183,7 @@ describe('page shell', { skip }, () => {
     assert.equal(await text(page, '#wpHint'), 'Enter your passphrase.');
     await page.locator('#wpPass').fill('pässword');
     await page.keyboard.press('Enter');
-    await waitText(page, '#wpHint', 'wrong passphrase');
+    await waitText(page, '#wpHint', 'Wrong passphrase');
     const first = await page.evaluate(() => ({ bytes: t.seen[0], copy: t.copy, field: document.querySelector('#wpPass').value }));
     assert.deepEqual(first.copy, [112, 195, 164, 115, 115, 119, 111, 114, 100]);
     assert.ok(first.bytes.every(b => b === 0), 'bytes are zeroed after a failure');

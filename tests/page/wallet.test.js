@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { setup, available, WALLET } = require('./support/fixture');
-const { text, waitText, axeViolations, apiRequestOf } = require('./support/page');
+const { text, waitText, axeViolations, apiRequestOf, inView } = require('./support/page');
 const { hostileNode, cli } = require('./support/screens');
 
 const skip = available() || false;  // an empty text would still count as a skip
@@ -43,6 +43,10 @@ describe('welcome screen and wallet dialogs', { skip }, () => {
       assert.ok(t.includes(s), s);
     }
     assert.deepEqual(await axeViolations(page), []);
+    // At the window's minimum size every choice is in sight without scrolling.
+    await page.setViewportSize({ width: 860, height: 580 });
+    for (const act of ['wCreate', 'wImport', 'wOpen']) assert.equal(await inView(page, `[data-act=${act}]`), true, act);
+    await page.setViewportSize({ width: 1200, height: 800 });
   });
 
   test('create: passphrase rules, the ready dialog that waits for the tick, then the app', async () => {
@@ -71,6 +75,18 @@ describe('welcome screen and wallet dialogs', { skip }, () => {
     assert.match(address, /^0x[0-9a-f]{40}$/);
     assert.match(await text(page, '#modal .redbox'), new RegExp('^Back it up now\\. The wallet file is ' + path.join(env.home, 'wallet.json').replace(/[.]/g, '\\.')));
     assert.equal(await page.locator('#modal [data-open]').isDisabled(), true);
+    // The wallet exists now: Escape and a click beside the dialog leave it open, and the welcome
+    // screen under it already lists the new wallet.
+    await page.keyboard.press('Escape');
+    await page.mouse.click(5, 5);
+    await page.waitForTimeout(200);
+    assert.equal(await text(page, '#modal .m-title'), 'Your wallet is ready');
+    assert.equal(await page.locator('#scrim').isHidden(), false);
+    assert.ok((await page.locator('#welcome').textContent()).includes(address.slice(0, 8) + '…' + address.slice(-6)),
+      'the welcome screen lists the wallet just made');
+    await page.setViewportSize({ width: 860, height: 580 });
+    assert.equal(await inView(page, '#modal [data-open]'), true, '"Open my wallet" is in sight at the minimum size');
+    await page.setViewportSize({ width: 1200, height: 800 });
     await page.click('#modal [data-ok]');
     await page.click('#modal [data-open]');
     await waitText(page, '.wc-addr', address.slice(0, 8) + '…' + address.slice(-6));
@@ -151,8 +167,13 @@ describe('settings page', { skip }, () => {
     const below = ((Math.round(Number(min) * 1e8) - 1) / 1e8).toFixed(8);
     await page.fill('#stFee', below);
     await page.click('[data-fee]');
-    await waitText(page, '[data-fee-hint]', `the minimum fee is ${min} QEL`);
+    await waitText(page, '[data-fee-hint]', `The minimum fee is ${min} QEL`);
     assert.match(await page.locator('[data-fee-hint]').getAttribute('class'), /\berr\b/);
+    // A fee far above the usual is saved with the review's warning, not a plain "Saved.".
+    await page.fill('#stFee', '1.5');
+    await page.click('[data-fee]');
+    await waitText(page, '[data-fee-hint]', 'Saved. ⚠ That is a very high fee (1.5 QEL). The usual fee is 0.0001.');
+    assert.match(await page.locator('[data-fee-hint]').getAttribute('class'), /\bwarn\b/);
     await page.fill('#stFee', '0.0025');
     await page.click('[data-fee]');
     await waitText(page, '[data-fee-hint]', 'Saved.');
@@ -183,7 +204,8 @@ describe('settings page', { skip }, () => {
     await page.click('[data-use]');
     await page.waitForFunction(() => document.querySelector('[data-node-hint]').classList.contains('err'));
     await page.waitForTimeout(300);
-    assert.deepEqual(questions, ['That node did not answer correctly. Use it anyway?']);
+    assert.equal(questions.length, 1);
+    assert.match(questions[0], /^That node did not answer \(.*evil.*\)\. Use it anyway\?$/);
     assert.notEqual(settingsFile(env.home).node, failing.url);
 
     // Accepting switches to it; the banners and pills then carry the node's markup as text.
@@ -201,6 +223,26 @@ describe('settings page', { skip }, () => {
     await page.waitForFunction(u => document.querySelector('#stNode') && document.querySelector('#stNode').value === u &&
       document.querySelector('[data-node-hint]').textContent === '', env.node.url, { timeout: 20000 });
     assert.equal(settingsFile(env.home).node, env.node.url);
+  });
+
+  test('a wallet gets a name: kept in the settings file, never in the key file, shown where it is listed', async () => {
+    const keyFile = path.join(env.home, 'wallet.json');
+    const keyText = fs.readFileSync(keyFile, 'utf8');
+    await page.click('[data-rename]');
+    await waitText(page, '#modal .m-title', 'Name this wallet');
+    await page.fill('#wName', '<b>Savings</b>');
+    await page.keyboard.press('Enter');
+    await waitText(page, '[data-wname]', '<b>Savings</b>');
+    assert.equal(await text(page, '#wchip .wc-label'), '<b>Savings</b>');
+    assert.deepEqual(settingsFile(env.home).wallet_names, { [keyFile]: '<b>Savings</b>' });
+    assert.equal(fs.readFileSync(keyFile, 'utf8'), keyText, 'the key file is untouched');
+    assert.equal(await page.locator('#wallets b b, #wchip b').count(), 0, 'the name is text, not markup');
+    // Emptied, the name is gone again.
+    await page.click('[data-rename]');
+    await page.fill('#wName', '');
+    await page.click('#modal [data-save]');
+    await waitText(page, '#wchip .wc-label', 'Wallet');
+    assert.equal(settingsFile(env.home).wallet_names, undefined);
   });
 
   test('the key export shows the key blurred, and closing leaves it nowhere in the document', async () => {

@@ -155,6 +155,20 @@ TEST_F(WindowTest, WithoutADisplaySaysWhyAndServesBrowserMode) {
   EXPECT_NE(err.find("Opening the QEL wallet in your browser."), std::string::npos) << err;
 }
 
+// "qel-wallet browser" and "qel-wallet gui browser" mean "gui -browser": with a display at hand
+// they still serve the page to the browser and open no window.
+TEST_F(WindowTest, TheWordBrowserServesTheBrowserEvenWithADisplay) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"browser"}, {"gui", "browser"}}) {
+    SCOPED_TRACE(words.back());
+    std::vector<std::string> args = {"-node", node_.RPCURL()};
+    args.insert(args.end(), words.begin(), words.end());
+    Wallet wallet(args, Env(), dir_ / "err");
+    ASSERT_TRUE(wallet.WaitForErr("http://127.0.0.1:", 30s)) << wallet.err();
+    EXPECT_EQ(wallet.err().find("window cannot open"), std::string::npos) << wallet.err();
+    EXPECT_FALSE(WaitForWindow("QEL Wallet", 1500)) << "a window opened";
+  }
+}
+
 std::string xclip(const std::vector<std::string>& args, int* status = nullptr) {
   std::vector<std::string> argv = {"/usr/bin/xclip", "-selection", "clipboard"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -271,6 +285,41 @@ TEST(WebWindowTest, PageCannotLeaveNorLoadFromTheNetwork) {
   EXPECT_EQ(calls[0], R"({"id":1,"method":"report","params":{"href":"about:blank","remote":0}})");
   EXPECT_EQ(links, (std::vector<std::string>{base + "/away", base + "/scripted"}));
   EXPECT_EQ(listener.count(), 0) << "the page asked the network for something";
+}
+
+// Until the document paints its own background the window shows the one it was given, not
+// WebKit's white: a document that paints nothing is seen in that colour.
+TEST(WebWindowTest, ShowsItsBackgroundBeforeThePagePaints) {
+  ASSERT_TRUE(platform::gtk::InitOnThisThread());
+  platform::gtk::WebWindowOptions options;
+  options.title = "Background test";
+  options.background = "#0a0e13";
+  options.html = "<!DOCTYPE html><html><body><script>"
+                 "setTimeout(() => __qelCall(1, 'painted', null), 1500);"
+                 "</script></body></html>";
+  std::vector<unsigned> seen;
+  platform::gtk::WebWindow* shown = nullptr;
+  options.on_call = [&](const std::string&) {
+    GtkWidget* w = GTK_WIDGET(shown->window());
+    GdkWindow* gw = gtk_widget_get_window(w);
+    const int width = gdk_window_get_width(gw), height = gdk_window_get_height(gw);
+    // The middle and two corners of the window's content.
+    for (const auto& [x, y] : {std::pair{width / 2, height / 2}, std::pair{10, 10}, std::pair{width - 10, height - 10}}) {
+      if (GdkPixbuf* px = gdk_pixbuf_get_from_window(gw, x, y, 1, 1)) {
+        const guchar* p = gdk_pixbuf_get_pixels(px);
+        seen.push_back((unsigned{p[0]} << 16) | (unsigned{p[1]} << 8) | p[2]);
+        g_object_unref(px);
+      }
+    }
+    gtk_widget_destroy(w);
+  };
+  auto made = platform::gtk::WebWindow::Create(options);
+  ASSERT_TRUE(made);
+  shown = made->get();
+  g_timeout_add_seconds(30, [](gpointer w) -> gboolean { gtk_widget_destroy(GTK_WIDGET(w)); return G_SOURCE_REMOVE; },
+                        shown->window());
+  (void)shown->Run();
+  EXPECT_EQ(seen, (std::vector<unsigned>{0x0a0e13, 0x0a0e13, 0x0a0e13}));
 }
 
 // The program's -debug-ui reaches the window: a right-click on the wallet page opens the context

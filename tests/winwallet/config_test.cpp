@@ -144,6 +144,25 @@ TEST_F(ConfigTest, SaveRoundTripsAndReplaces) {
   EXPECT_EQ(ModeOf(home / "wallet-config.json"), 0600u);
 }
 
+TEST_F(ConfigTest, WalletNamesRoundTripByPath) {
+  Config c = LoadConfig();
+  c.SetWalletName(home / "wallet-2.json", "Savings");
+  c.SetWalletName(home / "wallet.json", "Daily");
+  c.SetWalletName(home / "gone.json", "");
+  ASSERT_TRUE(c.Save().has_value());
+  const std::string text = test::ReadText(home / "wallet-config.json");
+  EXPECT_NE(text.find("\"wallet_names\": {"), std::string::npos) << text;
+  const Config back = LoadConfig();
+  EXPECT_EQ(back.WalletName(home / "." / "wallet-2.json"), "Savings");  // one file, one name
+  EXPECT_EQ(back.WalletName(home / "wallet.json"), "Daily");
+  EXPECT_EQ(back.WalletName(home / "gone.json"), "");
+  // A name of the wrong type is skipped on its own.
+  WriteSettings(R"({"wallet_names":{")" + (home / "a.json").string() + R"(":7,")" + (home / "b.json").string() + R"(":"B"}})");
+  const Config mixed = LoadConfig();
+  EXPECT_EQ(mixed.WalletName(home / "a.json"), "");
+  EXPECT_EQ(mixed.WalletName(home / "b.json"), "B");
+}
+
 TEST_F(ConfigTest, SaveReportsAFailure) {
   env.Set("QEL_HOME", (home / "file").string() + "/sub");
   test::WriteText(home / "file", "x");

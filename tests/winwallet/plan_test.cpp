@@ -168,9 +168,9 @@ TEST_F(PlanTest, ZeroAmountAndSumsBeyond64Bits) {
   const std::vector<Case> cases = {
       {{.To = you, .Amount = "0"}, "the amount must be more than zero"},
       {{.To = you, .Amount = "184467440737.09551615"},
-       "not enough spendable QEL: you have 1, this would spend more than 184467440737.09551615"},
+       "not enough spendable QEL: you have 1, this would spend more than 184,467,440,737.09551615"},
       {{.To = you, .Amount = "1", .Fee = "184467440737"},
-       "not enough spendable QEL: you have 1, this would spend more than 184467440737.09551615"},
+       "not enough spendable QEL: you have 1, this would spend more than 184,467,440,737.09551615"},
   };
   for (const Case& c : cases) {
     auto p = plan(c.req);
@@ -190,12 +190,12 @@ TEST_F(PlanTest, NodeFeeAtTheLimitNeverWrapsAround) {
   auto all = plan({.To = test::TestAddress('2'), .All = true});
   ASSERT_FALSE(all);
   EXPECT_EQ(all.error().message(),
-            "nothing to send: 1 QEL spendable does not cover the more than 184467440737.09551615 QEL in fees");
+            "nothing to send: 1 QEL spendable does not cover the more than 184,467,440,737.09551615 QEL in fees");
   auto some = plan({.To = test::TestAddress('2'), .Amount = "0.1"});
   ASSERT_FALSE(some);
   EXPECT_EQ(some.error().message(),
-            "not enough spendable QEL: you have 1, this would spend more than 184467440737.09551615"
-            " (including the node's 184467440737.09551615 QEL send fee)");
+            "not enough spendable QEL: you have 1, this would spend more than 184,467,440,737.09551615"
+            " (including the node's 184,467,440,737.09551615 QEL send fee)");
 }
 
 TEST_F(PlanTest, NodeOnAnotherNetworkStopsThePlan) {

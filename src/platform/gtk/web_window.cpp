@@ -67,6 +67,22 @@ struct WebWindow::Impl {
     gtk_window_move(GTK_WINDOW(window), g.x / scale, g.y / scale);
   }
 
+  // The page's own background from the first frame: the window behind the view and the view
+  // itself until the document paints (WebKit otherwise starts white).
+  void paintBackground() {
+    if (options.background.empty()) return;
+    GdkRGBA rgba{};
+    if (!gdk_rgba_parse(&rgba, options.background.c_str())) return;
+    webkit_web_view_set_background_color(view, &rgba);
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = fmt::format("window {{ background-color: {}; }}", options.background);
+    if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
+      gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    g_object_unref(css);
+  }
+
   void setIcon() {
     GList* icons = nullptr;
     for (const IconImage& image : WindowIcons()) {
@@ -206,6 +222,7 @@ util::Result<std::unique_ptr<WebWindow>> WebWindow::Create(WebWindowOptions opti
 
   self->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(self->window), self->options.title.c_str());
+  self->paintBackground();
   self->placeWindow();
   self->setIcon();
   gtk_container_add(GTK_CONTAINER(self->window), view_widget);

@@ -19,6 +19,9 @@ struct WebWindowOptions {
   // Developer extras: the context menu with "Inspect Element" and the inspector. Off: no
   // context menu at all.
   bool debug = false;
+  // The colour ("#rrggbb") the window and the web view show before the document paints its own,
+  // so a dark page does not open with a white flash. Empty: the toolkit's default.
+  std::string background;
   // The name of the page-global function the window defines: name(id, method, params). Each call
   // reaches on_call, on the GTK thread, as the JSON text {"id":..,"method":..,"params":..}.
   std::string call_function = "__qelCall";

@@ -91,3 +91,16 @@ function proofFor(request, body) {
 }
 
 module.exports = { text, waitText, pollNow, axeViolations, sideScroll, cutOff, apiRequestOf, proofFor };
+
+// Whether the element is inside the window as it is now, without any scrolling.
+async function inView(page, selector) {
+  return page.evaluate(sel => {
+    const el = document.querySelector(sel);
+    if (!el) return false;
+    const r = el.getBoundingClientRect();
+    return r.width > 0 && r.top >= 0 && r.left >= 0 &&
+      r.bottom <= document.documentElement.clientHeight && r.right <= document.documentElement.clientWidth;
+  }, selector);
+}
+
+module.exports.inView = inView;
