@@ -48,5 +48,8 @@ Answer ProvenRefusal(const Routes& routes, int status, std::string_view nonce);
 // 400 "bad request", 403 "forbidden" or 404 "not found": plain text with a line end and none of
 // the security headers.
 Answer Refusal(int status);
+// The 404 for the page's own address without this run's token (typed from memory, or an older
+// run's): a few words that lead to the address the wallet printed; nothing in it depends on the run.
+Answer BareAddressRefusal();
 
 }  // namespace qel::host

@@ -131,6 +131,9 @@ Step Conversation::headStep() {
       case Decision::Forbidden:
         return send(Refusal(403), then_close);
       default:
+        if (head->method == "GET" && head->path == "/" && head->host == routes_->host_address) {
+          return send(BareAddressRefusal(), then_close);
+        }
         return send(Refusal(404), then_close);
     }
   }
