@@ -1,5 +1,5 @@
-// The large working table of scrypt, mapped on its own: in 2 MiB pages where the kernel offers
-// transparent huge pages (scrypt reads it back in random order, and with 4 KiB pages nearly
+// The large working table of scrypt, mapped on its own (platform/memory.h): in 2 MiB pages where
+// the system offers them (scrypt reads it back in random order, and with 4 KiB pages nearly
 // every read misses the address-translation cache), kept out of core dumps, and wiped before it
 // is unmapped.
 #pragma once
