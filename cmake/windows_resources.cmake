@@ -18,3 +18,6 @@ configure_file(${PROJECT_SOURCE_DIR}/data/windows/qel-wallet.rc.in ${CMAKE_BINAR
 set_source_files_properties(${CMAKE_BINARY_DIR}/generated/qel-wallet.rc PROPERTIES
   OBJECT_DEPENDS "${QEL_RC_ICON};${QEL_RC_MANIFEST}")
 target_sources(qel-wallet PRIVATE ${CMAKE_BINARY_DIR}/generated/qel-wallet.rc)
+
+# The program lands at the top of the build folder: build-win/qel-wallet.exe.
+set_target_properties(qel-wallet PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

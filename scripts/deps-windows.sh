@@ -92,7 +92,7 @@ fi
 # files, so it is built in place); the mark .complete is written last.
 started=$SECONDS
 work="$cache/work-$key"
-rm -rf "$work" "$prefix"
+# A build that stopped half-way goes on from the first library it had not finished.
 mkdir -p "$work/src" "$prefix"/{include,lib,logs}
 tmp_prefix="$prefix"
 mv "$cache/key.txt.new" "$prefix/key.txt"
@@ -100,21 +100,48 @@ echo "Building the Windows libraries into $prefix (logs: $prefix/logs)" >&2
 
 fetch() {  # fetch SOURCE -> prints the unpacked folder
   local s="$1" dir="$work/src/$1"
+  rm -rf "$dir"
   mkdir -p "$dir"
-  (cd "$dir" && apt-get "${apt_opts[@]}" -qq source --only-source "$s=${version[$s]}" >"$prefix/logs/$s.fetch" 2>&1) ||
-    { cat "$prefix/logs/$s.fetch" >&2; return 1; }
-  find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n1
+  if (cd "$dir" && apt-get "${apt_opts[@]}" -qq source --only-source "$s=${version[$s]}" >"$prefix/logs/$s.fetch" 2>&1); then
+    find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n1
+    return
+  fi
+  # A mirror may lack a package's small Debian packaging part (debian.tar): then the upstream
+  # tarball alone, still from Debian's pool and checked against the hash the source index gives.
+  echo "  note: $s: $(grep -m1 'Failed to fetch' "$prefix/logs/$s.fetch" || echo 'apt-get source failed'); using its upstream tarball" >&2
+  rm -rf "$dir"; mkdir -p "$dir"
+  local uri name size hash orig=""
+  while read -r uri name size hash; do
+    uri="${uri//\'/}"
+    case "$name" in *.orig.tar.*) ;; *) continue ;; esac
+    /usr/lib/apt/apt-helper "${apt_opts[@]}" download-file "$uri" "$dir/$name" "$hash" >>"$prefix/logs/$s.fetch" 2>&1 ||
+      { cat "$prefix/logs/$s.fetch" >&2; return 1; }
+    orig="$dir/$name"
+  done < <(apt-get "${apt_opts[@]}" source --print-uris --only-source "$s=${version[$s]}" 2>/dev/null | grep "^'")
+  [ -n "$orig" ] || { cat "$prefix/logs/$s.fetch" >&2; return 1; }
+  mkdir -p "$dir/upstream"
+  tar -xf "$orig" -C "$dir/upstream" --strip-components=1
+  echo "$dir/upstream"
 }
 step() {  # step NAME COMMAND...: runs quietly, shows the log's end when it fails
   local name="$1"; shift
   local t=$SECONDS
   echo "  $name ..." >&2
-  if ! "$@" >>"$prefix/logs/$name.log" 2>&1; then
+  rm -f "$prefix/logs/$name.log"
+  if ! ( "$@" ) >>"$prefix/logs/$name.log" 2>&1; then
     echo "error: building $name failed; the end of $prefix/logs/$name.log:" >&2
     tail -n 40 "$prefix/logs/$name.log" >&2
     exit 1
   fi
+  touch "$prefix/.done-$name"
   echo "  $name done in $((SECONDS - t)) s" >&2
+}
+lib() {  # lib NAME SOURCE BUILD-COMMAND ARGS...: fetches and builds one library unless it is done
+  local name="$1" source="$2"; shift 2
+  [ -f "$prefix/.done-$name" ] && return 0
+  local src
+  src="$(fetch "$source")"
+  step "$name" "$@" "$src"
 }
 export CC="$cc" CXX="$cxx" AR="$host-ar" RANLIB="$host-ranlib" CFLAGS="-O2" CXXFLAGS="-O2"
 autotools() {  # autotools SRC CONFIGURE-ARGS...
@@ -123,8 +150,9 @@ autotools() {  # autotools SRC CONFIGURE-ARGS...
   autoreconf -fi
   ./configure --host="$host" --prefix="$tmp_prefix" --disable-shared --enable-static "$@"
 }
-cmake_lib() {  # cmake_lib SRC CMAKE-ARGS...
-  local src="$1"; shift
+build_cmake() {  # build_cmake CMAKE-ARGS... SRC
+  local src="${*: -1}"
+  set -- "${@:1:$#-1}"
   cmake -S "$src" -B "$src/build-win" -G Ninja -DCMAKE_SYSTEM_NAME=Windows \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_RC_COMPILER="$host-windres" \
     -DCMAKE_FIND_ROOT_PATH="/usr/$host;$tmp_prefix" -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER \
@@ -161,15 +189,15 @@ build_headers_httplib() {
   install -m 0644 "$1/httplib.h" "$tmp_prefix/include/httplib.h"
 }
 
-secp="$(fetch libsecp256k1)";   step libsecp256k1 build_secp256k1 "$secp"
-sodium="$(fetch libsodium)";    step libsodium build_sodium "$sodium"
-qr="$(fetch qrencode)";         step qrencode cmake_lib "$qr" -DWITH_TOOLS=NO -DWITH_TESTS=NO
-spng="$(fetch libspng)";        step libspng cmake_lib "$spng" -DSPNG_SHARED=OFF -DSPNG_STATIC=ON -DBUILD_EXAMPLES=OFF
-json="$(fetch nlohmann-json3)"; step nlohmann-json cmake_lib "$json" -DJSON_BuildTests=OFF -DJSON_Install=ON
-fmt="$(fetch fmtlib)";          step fmt cmake_lib "$fmt" -DFMT_DOC=OFF -DFMT_TEST=OFF
-httplib="$(fetch cpp-httplib)"; step cpp-httplib build_headers_httplib "$httplib"
-gtest="$(fetch googletest)";    step googletest cmake_lib "$gtest" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
-curl="$(fetch curl)";           step curl build_curl "$curl"
+lib libsecp256k1 libsecp256k1 build_secp256k1
+lib libsodium libsodium build_sodium
+lib qrencode qrencode build_cmake -DWITH_TOOLS=NO -DWITH_TESTS=NO
+lib libspng libspng build_cmake -DSPNG_SHARED=OFF -DSPNG_STATIC=ON -DBUILD_EXAMPLES=OFF
+lib nlohmann-json nlohmann-json3 build_cmake -DJSON_BuildTests=OFF -DJSON_Install=ON
+lib fmt fmtlib build_cmake -DFMT_DOC=OFF -DFMT_TEST=OFF
+lib cpp-httplib cpp-httplib build_headers_httplib
+lib googletest googletest build_cmake -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+lib curl curl build_curl
 
 echo "built in $((SECONDS - started)) s" > "$tmp_prefix/build-time.txt"
 rm -rf "$work"
