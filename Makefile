@@ -11,7 +11,7 @@ ARGS ?=
 PKG_BUILD ?= build-pkg
 WIN_BUILD ?= build-win
 
-.PHONY: deps build run test test-san test-tsan fuzz bench demo package windows test-windows clean
+.PHONY: deps build run test test-san test-tsan fuzz bench demo package windows test-windows bench-windows clean
 
 deps:
 	@bash scripts/deps.sh
@@ -92,6 +92,12 @@ test-windows: windows
 	cmake --build $(BUILD) -j $(JOBS) --target qel_wine_cli_tests
 	QEL_TEST_WALLET=$(CURDIR)/$(WIN_BUILD)/qel-wallet.exe QEL_TEST_LAUNCHER=$(CURDIR)/scripts/wine-run.sh \
 	  ./$(BUILD)/tests/qel_wine_cli_tests
+
+# Start-up, unlock and the whole-chain scan of the Windows program under Wine beside Linux.
+bench-windows: windows
+	$(MAKE) --no-print-directory $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target qel-wallet qel-testnode
+	bash bench/windows_cli.sh $(BUILD) $(WIN_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(PKG_BUILD) $(WIN_BUILD)

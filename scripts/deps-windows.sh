@@ -128,7 +128,9 @@ step() {  # step NAME COMMAND...: runs quietly, shows the log's end when it fail
   local t=$SECONDS
   echo "  $name ..." >&2
   rm -f "$prefix/logs/$name.log"
-  if ! ( "$@" ) >>"$prefix/logs/$name.log" 2>&1; then
+  # In the background so that set -e holds inside (an `if` around it would switch it off).
+  ( set -e; "$@" ) >>"$prefix/logs/$name.log" 2>&1 &
+  if ! wait $!; then
     echo "error: building $name failed; the end of $prefix/logs/$name.log:" >&2
     tail -n 40 "$prefix/logs/$name.log" >&2
     exit 1
@@ -192,7 +194,8 @@ build_headers_httplib() {
 lib libsecp256k1 libsecp256k1 build_secp256k1
 lib libsodium libsodium build_sodium
 lib qrencode qrencode build_cmake -DWITH_TOOLS=NO -DWITH_TESTS=NO
-lib libspng libspng build_cmake -DSPNG_SHARED=OFF -DSPNG_STATIC=ON -DBUILD_EXAMPLES=OFF
+# (its CMake file needs the shared library target too; only the static one is used)
+lib libspng libspng build_cmake -DSPNG_STATIC=ON -DBUILD_EXAMPLES=OFF
 lib nlohmann-json nlohmann-json3 build_cmake -DJSON_BuildTests=OFF -DJSON_Install=ON
 lib fmt fmtlib build_cmake -DFMT_DOC=OFF -DFMT_TEST=OFF
 lib cpp-httplib cpp-httplib build_headers_httplib
