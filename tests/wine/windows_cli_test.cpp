@@ -73,9 +73,11 @@ TEST_F(WindowsProgram, VersionHelpAndTheWindowsTexts) {
   EXPECT_EQ(version.status, 0) << version.err;
   EXPECT_EQ(version.out, "QELcoinWallet Windows V1.2\n");
 
-  auto help = Win({"help"}, home.path());
+  // The usage names the data folder in use: with no QEL_HOME, the one under %APPDATA%.
+  auto help = Win({"help"}, {});
   EXPECT_EQ(help.status, 0) << help.err;
   EXPECT_NE(help.out.find("%APPDATA%\\QEL"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("(default %APPDATA%\\QEL\\wallet.json)"), std::string::npos) << help.out;
   EXPECT_EQ(help.out.find("~/.qel"), std::string::npos) << help.out;
   EXPECT_EQ(help.out.find('\r'), std::string::npos) << "standard output must keep LF line ends";
 
