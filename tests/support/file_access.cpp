@@ -38,6 +38,11 @@ unsigned AccessBits(const std::filesystem::path& path) {
   return std::filesystem::is_directory(path) ? 0700u : 0600u;
 }
 
+bool AccessListsKept() {
+  static const bool wine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return !wine;
+}
+
 }  // namespace qel::test
 #else
 #include <sys/stat.h>
@@ -49,6 +54,8 @@ unsigned AccessBits(const std::filesystem::path& path) {
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 0777;
 }
+
+bool AccessListsKept() { return true; }
 
 }  // namespace qel::test
 #endif

@@ -210,11 +210,11 @@ TEST(Files, AtomicWriteModesAndNoOverwrite) {
   test::TempDir dir;
   auto sub = dir / "a" / "b";
   ASSERT_TRUE(MakeDirs(sub, 0700));
-  EXPECT_EQ(test::AccessBits(sub), 0700u);
+  EXPECT_ACCESS_BITS(sub, 0700u);
 
   auto file = sub / "f.json";
   ASSERT_TRUE(WriteFileAtomic(file, "one"));
-  EXPECT_EQ(test::AccessBits(file), 0600u);
+  EXPECT_ACCESS_BITS(file, 0600u);
   ASSERT_TRUE(WriteFileAtomic(file, "two"));
   EXPECT_EQ(ReadFile(file).value(), "two");
   EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));

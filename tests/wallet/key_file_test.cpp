@@ -193,9 +193,9 @@ TEST(Save, NewFileOnlyWithOwnerOnlyModes) {
   const Keystore ks = CheapKeystore("p");
   ASSERT_TRUE(Save(path, ks).has_value());
   EXPECT_EQ(test::ReadText(path), EncodeKeystore(ks));
-  EXPECT_EQ(test::AccessBits(path), 0600u);
-  EXPECT_EQ(test::AccessBits(dir / "a"), 0700u);
-  EXPECT_EQ(test::AccessBits(dir / "a" / "b"), 0700u);
+  EXPECT_ACCESS_BITS(path, 0600u);
+  EXPECT_ACCESS_BITS(dir / "a", 0700u);
+  EXPECT_ACCESS_BITS(dir / "a" / "b", 0700u);
   EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
 
   // Anything at the path is refused and left as it was: a file, a folder, a dangling link.

@@ -52,9 +52,9 @@ TEST_F(ConfigTest, NoFileGivesDefaultsAndSavesThem) {
   EXPECT_EQ(test::ReadText(home / "deeper" / "QEL" / "wallet-config.json"),
             "{\n  \"node\": \"" + MainnetDefault() + "\",\n  \"network\": \"mainnet\",\n  \"nodes\": {\n    \"mainnet\": \"" +
                 MainnetDefault() + "\"\n  },\n  \"fee\": \"0.0001\"\n}\n");
-  EXPECT_EQ(test::AccessBits(home / "deeper"), 0700u);
-  EXPECT_EQ(test::AccessBits(home / "deeper" / "QEL"), 0700u);
-  EXPECT_EQ(test::AccessBits(home / "deeper" / "QEL" / "wallet-config.json"), 0600u);
+  EXPECT_ACCESS_BITS(home / "deeper", 0700u);
+  EXPECT_ACCESS_BITS(home / "deeper" / "QEL", 0700u);
+  EXPECT_ACCESS_BITS(home / "deeper" / "QEL" / "wallet-config.json", 0600u);
   EXPECT_FALSE(std::filesystem::exists(home / "deeper" / "QEL" / "wallet-config.json.tmp"));
 }
 
@@ -130,7 +130,7 @@ TEST_F(ConfigTest, SaveRoundTripsAndReplaces) {
   EXPECT_EQ(back.Book[0].Name, "Alice <3");
   EXPECT_EQ(back.Book[1].Address, "0xbb");
   EXPECT_EQ(back.Nodes.at("mainnet"), MainnetDefault());
-  EXPECT_EQ(test::AccessBits(home / "wallet-config.json"), 0600u);
+  EXPECT_ACCESS_BITS(home / "wallet-config.json", 0600u);
 }
 
 TEST_F(ConfigTest, SaveReportsAFailure) {

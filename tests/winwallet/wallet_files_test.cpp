@@ -129,8 +129,8 @@ TEST_F(WalletFiles, CreateWallet) {
   EXPECT_FALSE(std::filesystem::exists(home / "sub"));
 
   ASSERT_TRUE(CreateWallet(path, Key(), Pass("12345678")).has_value());
-  EXPECT_EQ(test::AccessBits(path), 0600u);
-  EXPECT_EQ(test::AccessBits(home / "sub"), 0700u);
+  EXPECT_ACCESS_BITS(path, 0600u);
+  EXPECT_ACCESS_BITS(home / "sub", 0700u);
   const util::Json j = util::ParseJSON(test::ReadText(path)).value();
   EXPECT_EQ(j["created_by"], "qel-wallet (windows)");
   EXPECT_EQ(Unlock(path, Pass("12345678")).value().Hex(), kKeyHex);
@@ -148,7 +148,7 @@ TEST_F(WalletFiles, ReencryptPlaintextKeepsABackup) {
   ASSERT_TRUE(Reencrypt(path, Key(), Pass("new passphrase"), /*plaintext=*/true).has_value());
   EXPECT_EQ(test::ReadText(home / "wallet.json.plaintext-backup"), PlaintextFile());
   EXPECT_FALSE(std::filesystem::exists(home / "wallet.json.new"));
-  EXPECT_EQ(test::AccessBits(path), 0600u);
+  EXPECT_ACCESS_BITS(path, 0600u);
   EXPECT_EQ(Inspect(path), (WalletInfo{path.string(), true, kAddress, true, ""}));
   EXPECT_EQ(Unlock(path, Pass("new passphrase")).value().Hex(), kKeyHex);
 }
@@ -196,14 +196,14 @@ TEST_F(WalletFiles, BackupNeverOverwrites) {
   EXPECT_EQ(Backup(path, home / "backups").value(), target);
   EXPECT_EQ(BackupName(path), target.filename().string());
   EXPECT_EQ(test::ReadText(target), test::ReadText(path));
-  EXPECT_EQ(test::AccessBits(target), 0600u);
+  EXPECT_ACCESS_BITS(target, 0600u);
 
   // A second one the same day takes the next free name; the first stays as it was.
   test::WriteText(target, "first");
   const auto second = home / "backups" / ("qel-wallet-2c7536e3-" + Today() + "-2.json");
   EXPECT_EQ(Backup(path, home / "backups").value(), second);
   EXPECT_EQ(test::ReadText(second), test::ReadText(path));
-  EXPECT_EQ(test::AccessBits(second), 0600u);
+  EXPECT_ACCESS_BITS(second, 0600u);
   EXPECT_EQ(test::ReadText(target), "first");
 
   // Every free name taken: refused, nothing overwritten.
