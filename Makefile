@@ -9,8 +9,9 @@ JOBS ?= $(shell nproc)
 ARGS ?=
 
 PKG_BUILD ?= build-pkg
+WIN_BUILD ?= build-win
 
-.PHONY: deps build run test test-san test-tsan fuzz bench demo package clean
+.PHONY: deps build run test test-san test-tsan fuzz bench demo package windows test-windows bench-windows clean
 
 deps:
 	@bash scripts/deps.sh
@@ -67,5 +68,36 @@ package:
 	cd $(PKG_BUILD) && cpack -G DEB
 	bash scripts/check_package.sh $(PKG_BUILD)
 
+# The Windows program, cross-built with MinGW-w64: $(WIN_BUILD)/qel-wallet.exe (64-bit, console,
+# static). The first run cross-builds its libraries from Debian's sources (about 20 minutes of CPU)
+# into ~/.cache/qel-wallet-win; later runs reuse them.
+$(WIN_BUILD)/build.ninja:
+	@bash scripts/deps.sh
+	prefix="$$(bash scripts/deps-windows.sh | tail -n 1)" && \
+	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	  -DQEL_WIN_PREFIX="$$prefix" -DQEL_BENCH=OFF $(CMAKE_FLAGS)
+
+windows: $(WIN_BUILD)/build.ninja
+	@bash scripts/deps-windows.sh >/dev/null
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target qel-wallet
+	bash scripts/check_windows_exe.sh $(WIN_BUILD)/qel-wallet.exe
+
+# The Windows tests under Wine: the unit tests cross-built (ctest runs them through
+# scripts/wine-run.sh), then the command-line suite of the Linux build driving the real .exe
+# under Wine against the Linux test node on 127.0.0.1.
+test-windows: windows
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target qel_wine_cli_tests
+	QEL_TEST_WALLET=$(CURDIR)/$(WIN_BUILD)/qel-wallet.exe QEL_TEST_LAUNCHER=$(CURDIR)/scripts/wine-run.sh \
+	  ./$(BUILD)/tests/qel_wine_cli_tests
+
+# Start-up, unlock and the whole-chain scan of the Windows program under Wine beside Linux.
+bench-windows: windows
+	$(MAKE) --no-print-directory $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target qel-wallet qel-testnode
+	bash bench/windows_cli.sh $(BUILD) $(WIN_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(PKG_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(PKG_BUILD) $(WIN_BUILD)

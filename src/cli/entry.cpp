@@ -44,7 +44,8 @@ bool IsPaymentLinkWord(std::string_view word) {
 int Main(int argc, char** argv) {
   // The process holds passphrases and keys: no core file, no debugger of the same user.
   util::KeepOutOfCoreDumps();
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  platform::PrepareStandardStreams();
+  const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
   ParsedArgs parsed = ParseArgs(args);
   switch (parsed.outcome) {
     case ParseOutcome::Help:

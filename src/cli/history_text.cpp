@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "platform/local_time.h"
 #include "util/quote.h"
 #include "winwallet/amount.h"
 
@@ -11,10 +12,10 @@ namespace qel::cli {
 
 std::string localMinute(std::int64_t unix_seconds) {
   const std::time_t t = static_cast<std::time_t>(unix_seconds);
-  std::tm tm{};
-  if (::localtime_r(&t, &tm) == nullptr) return fmt::format("@{}", unix_seconds);  // out of the calendar's range
+  const auto tm = platform::LocalTime(t);
+  if (!tm) return fmt::format("@{}", unix_seconds);  // out of the calendar's range
   char buf[64];
-  std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+  std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &*tm);
   return std::string(buf, n);
 }
 

@@ -13,6 +13,7 @@
 #include "cli/output.h"
 #include "cli/stdin_reader.h"
 #include "cli/streams.h"
+#include "platform/environment.h"
 #include "platform/terminal.h"
 #include "util/strings.h"
 #include "winwallet/wallet_files.h"
@@ -30,9 +31,9 @@ bool passphraseFromEnv() { return std::getenv("QEL_PASSPHRASE") != nullptr; }
 }  // namespace
 
 util::SecretBytes readPass(std::string_view prompt) {
-  if (const char* env = std::getenv("QEL_PASSPHRASE"); env != nullptr) {
-    if (std::strlen(env) > winwallet::kMaxPassphraseBytes) dieTooLong();
-    return util::SecretBytes::FromString(env);
+  if (auto env = platform::SecretFromEnvironment("QEL_PASSPHRASE")) {
+    if (env->size() > winwallet::kMaxPassphraseBytes) dieTooLong();
+    return std::move(*env);
   }
   if (!platform::IsTerminal(STDIN_FILENO)) {
     util::SecretBytes line;

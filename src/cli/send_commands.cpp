@@ -95,7 +95,7 @@ void describe(const winwallet::Plan& plan) {
 
 std::string hexArg(const std::string& arg) {
   if (!arg.starts_with("@")) return arg;
-  auto content = util::ReadFile(arg.substr(1));
+  auto content = util::ReadFile(util::PathFromUtf8(arg.substr(1)));
   if (!content) Die(content.error());
   return *std::move(content);
 }
@@ -146,7 +146,7 @@ int SignCommand(std::span<const std::string> args) {
   const std::string& out = flags().out;
   // Before the passphrase is asked for: a file that is not a signed transaction stays as it is.
   if (!out.empty()) {
-    if (auto target = winwallet::CheckHexTarget(out); !target) Die(target.error());
+    if (auto target = winwallet::CheckHexTarget(util::PathFromUtf8(out)); !target) Die(target.error());
   }
   auto planned = winwallet::MakePlan(ctx(), node.get(), cfg, myAddress(), req);
   if (!planned) {
@@ -170,7 +170,7 @@ int SignCommand(std::span<const std::string> args) {
   }
   const std::string hex = winwallet::TxHex(txs.front());
   if (!out.empty()) {
-    if (auto written = winwallet::SaveSignedHex(out, hex); !written) Die(written.error());
+    if (auto written = winwallet::SaveSignedHex(util::PathFromUtf8(out), hex); !written) Die(written.error());
   }
 
   if (flags().json) {

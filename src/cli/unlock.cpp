@@ -12,6 +12,7 @@
 #include "cli/prompts.h"
 #include "cli/streams.h"
 #include "platform/terminal.h"
+#include "util/files.h"
 #include "winwallet/config.h"
 #include "winwallet/wallet_files.h"
 
@@ -30,7 +31,7 @@ winwallet::WalletInfo inspectOrDie(const std::filesystem::path& path, std::strin
 }  // namespace
 
 std::filesystem::path walletPath() {
-  if (!flags().key.empty()) return flags().key;
+  if (!flags().key.empty()) return util::PathFromUtf8(flags().key);
   return winwallet::DefaultWalletPath();
 }
 

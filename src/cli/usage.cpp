@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "cli/flags.h"
-#include "platform/paths.h"
+#include "platform/system_texts.h"
+#include "util/files.h"
 #include "util/quote.h"
 #include "winwallet/config.h"
 
@@ -45,7 +46,7 @@ constexpr UsageLine kCommands[] = {
      "qel-wallet history -all"},
     {"export", "qel-wallet export", "print the private key (for backup)", "qel-wallet export"},
     {"backup", "qel-wallet backup <file-or-folder>", "copy the encrypted wallet file somewhere safe",
-     "qel-wallet backup /media/$USER/STICK"},
+     "qel-wallet backup %s"},
     {"passwd", "qel-wallet passwd", "change the passphrase", "qel-wallet passwd"},
     {"encrypt", "qel-wallet encrypt", "add a passphrase to an unencrypted wallet", "qel-wallet encrypt"},
     {"node", "qel-wallet node [url]", "show or set the node this wallet uses",
@@ -82,7 +83,7 @@ constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
     {"/?", "help"}, {"-h", "help"}, {"--help", "help"}, {"-version", "version"}, {"--version", "version"},
     {"browser", "gui"}};
 
-std::string withLabel(std::string_view text, const std::string& label) {
+std::string withLabel(std::string_view text, std::string_view label) {
   std::string out(text);
   if (auto at = out.find("%s"); at != std::string::npos) out.replace(at, 2, label);
   return out;
@@ -120,18 +121,8 @@ std::string flagEntry(const FlagSpec& spec) {
 
 std::string_view VersionText() { return QEL_VERSION_TEXT; }
 
-// The data folder as this run finds it, with the home folder written as "~".
-std::string dataDirLabel() {
-  const std::string dir = winwallet::DataDir().string();
-  if (auto home = platform::HomeDir()) {
-    const std::string prefix = home->string();
-    if (!prefix.empty() && prefix != "/" && dir.starts_with(prefix) &&
-        (dir.size() == prefix.size() || dir[prefix.size()] == '/')) {
-      return "~" + dir.substr(prefix.size());
-    }
-  }
-  return dir;
-}
+// The data folder as this run finds it, with the user's folders written the system's short way.
+std::string dataDirLabel() { return platform::FolderLabel(winwallet::DataDir()); }
 
 std::string UsageText() {
   std::string text = fmt::format("qel-wallet {} -- the QEL wallet\n\n", VersionText());
@@ -148,6 +139,11 @@ std::string UsageText() {
   text += "\nFlags (they may come before or after the command):\n";
   for (const FlagSpec& spec : FlagTable()) {
     std::string entry = flagEntry(spec);
+    // The default wallet's path, with the system's own separator.
+    constexpr std::string_view kDefaultWallet = "%s/wallet.json";
+    if (auto at = entry.find(kDefaultWallet); at != std::string::npos) {
+      entry.replace(at, kDefaultWallet.size(), (util::PathFromUtf8(label) / "wallet.json").string());
+    }
     if (auto at = entry.find("%s"); at != std::string::npos) entry.replace(at, 2, label);
     text += entry;
   }
@@ -163,7 +159,8 @@ std::string CommandUsageText(std::string_view word) {
   if (line == nullptr) return {};
   if (line->word == "help") return UsageText();
   std::string text = fmt::format("usage: {}\n  {}\n\nExample:\n  {}\n", line->command,
-                                 withLabel(line->description, dataDirLabel()), line->example);
+                                 withLabel(line->description, dataDirLabel()),
+                                 withLabel(line->example, platform::StickFolderExample()));
   if (line->word == "gui") text += kGraphicalFaceHelp;
   return text + "\nFlags and the other commands: qel-wallet help\n";
 }
@@ -209,6 +206,6 @@ std::string UnknownCommandLine(std::string_view word) {
   return line + " Run \"qel-wallet help\" for the list of commands.\n";
 }
 
-std::string VersionLine() { return fmt::format("QELcoinWallet Linux {}\n", VersionText()); }
+std::string VersionLine() { return fmt::format("QELcoinWallet {} {}\n", platform::SystemName(), VersionText()); }
 
 }  // namespace qel::cli

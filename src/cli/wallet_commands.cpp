@@ -15,7 +15,9 @@
 #include "cli/streams.h"
 #include "cli/terminal.h"
 #include "core/private_key.h"
+#include "platform/system_texts.h"
 #include "platform/terminal.h"
+#include "util/files.h"
 #include "util/quote.h"
 #include "util/secret.h"
 #include "winwallet/amount.h"
@@ -70,10 +72,10 @@ int saveNew(core::PrivateKey key) {
   showAddress(address);
   Out(fmt::format(
       "\nBack up {} now, somewhere other than this computer\n"
-      "(qel-wallet backup /media/<user>/<stick> copies it to a USB stick).\n"
+      "(qel-wallet backup {} copies it to a USB stick).\n"
       "If you lose that file, or forget the passphrase, the coins are gone: there is\n"
       "no company, no reset and no recovery.\n",
-      path.string()));
+      path.string(), platform::StickFolderHint()));
   return 0;
 }
 
@@ -200,9 +202,9 @@ int ExportCommand(std::span<const std::string>) {
 
 int BackupCommand(std::span<const std::string> args) {
   if (args.size() != 1) {
-    Die("usage: qel-wallet backup <file-or-folder>   e.g. qel-wallet backup /media/<user>/<stick>");
+    Die("usage: qel-wallet backup <file-or-folder>   e.g. qel-wallet backup {}", platform::StickFolderHint());
   }
-  auto made = winwallet::Backup(walletPath(), args[0]);
+  auto made = winwallet::Backup(walletPath(), util::PathFromUtf8(args[0]));
   if (!made) Die(made.error());
   Out(fmt::format("Copied the encrypted wallet to {}\n"
                   "It still needs your passphrase to open, so keep the passphrase somewhere separate.\n",

@@ -1,5 +1,6 @@
 // File access for everything that matters: whole-file reads with a size cap, and writes that are
-// atomic and durable (temporary file, flush and sync, rename, sync of the folder).
+// atomic and durable (temporary file, flush and sync, rename, sync of the folder). Each system
+// has its own side in platform/<system>/files.cpp; the rest is util/files.cpp.
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +21,19 @@ namespace qel::util {
 
 // "open /path: no such file or directory": the operation, the path and the system's reason.
 Error SysError(std::string_view op, const std::filesystem::path& path, int errnum);
+
+// Opens a file for reading with ::read; the caller closes the descriptor with ::close.
+Result<int> OpenForReading(const std::filesystem::path& path);
+
+// A path from UTF-8 text (a command-line word, a settings value), with any letters, on every
+// system.
+std::filesystem::path PathFromUtf8(std::string_view text);
+
+// path with suffix added to its last name ("wallet.json" + ".lock").
+std::filesystem::path WithSuffix(const std::filesystem::path& path, std::string_view suffix);
+
+// True when something has this name (a file, a folder, a link, even a dangling one).
+bool NameTaken(const std::filesystem::path& path);
 
 // Reads a whole file. A file longer than max_bytes fails with "%s is too large to be read".
 Result<std::string> ReadFile(const std::filesystem::path& path, std::size_t max_bytes = 64u << 20);

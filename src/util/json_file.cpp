@@ -1,6 +1,5 @@
 #include "util/json_file.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -54,9 +53,9 @@ class CappedFileBuf final : public std::streambuf {
 
 Result<Json> ParseJSONFile(const std::filesystem::path& path, std::size_t max_bytes,
                            const Json::parser_callback_t& callback) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(SysError("open", path, errno));
-  CappedFileBuf buf(fd, max_bytes);
+  auto fd = OpenForReading(path);
+  if (!fd) return fail(fd.error());
+  CappedFileBuf buf(*fd, max_bytes);
   std::istream in(&buf);
   Json value = Json::parse(in, callback, /*allow_exceptions=*/false);
   if (buf.too_large()) return fail(fmt::format("{} is too large to be read", path.string()));

@@ -1,11 +1,12 @@
 #include "util/secret.h"
 
 #include <sodium.h>
-#include <sys/prctl.h>
 
 #include <cstring>
 #include <new>
 #include <utility>
+
+#include "platform/memory.h"
 
 namespace qel::util {
 
@@ -28,7 +29,7 @@ std::uint8_t* AllocateLocked(std::size_t size) {
 
 void SecretBytes::Free::operator()(std::uint8_t* p) const { sodium_free(p); }
 
-bool KeepOutOfCoreDumps() { return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0; }
+bool KeepOutOfCoreDumps() { return platform::KeepOutOfCoreDumps(); }
 
 SecretBytes::SecretBytes(std::size_t size) : data_(AllocateLocked(size)), size_(size) {}
 

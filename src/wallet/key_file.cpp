@@ -1,7 +1,5 @@
 #include "wallet/key_file.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <optional>
 
@@ -90,10 +88,7 @@ util::Result<KeyFileAddress> AddressOf(const std::filesystem::path& path) {
 
 util::Status Save(const std::filesystem::path& path, const Keystore& ks) {
   // lstat: a dangling link is also something that must not be replaced.
-  auto exists = [&] {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-  };
+  auto exists = [&] { return util::NameTaken(path); };
   auto refuse = [&] {
     return util::fail(fmt::format("{} already exists -- move it somewhere safe first, it may hold coins", path.string()));
   };
@@ -103,7 +98,7 @@ util::Status Save(const std::filesystem::path& path, const Keystore& ks) {
   auto ok = util::WriteFileAtomic(path, EncodeKeystore(ks), {.mode = 0600, .no_overwrite = true});
   if (!ok && exists()) {
     std::error_code ec;
-    std::filesystem::remove(path.string() + ".tmp", ec);
+    std::filesystem::remove(util::WithSuffix(path, ".tmp"), ec);
     return refuse();
   }
   return ok;

@@ -1,7 +1,6 @@
-// scrypt (RFC 7914) on a table of our own: PBKDF2-HMAC-SHA256 from OpenSSL, the Salsa20/8 core
-// from libsodium, and the BlockMix/ROMix steps here, so that the 128*r*N-byte table is mapped
+// scrypt (RFC 7914) on a table of our own: PBKDF2-HMAC-SHA256 (one iteration) on libsodium's
+// HMAC-SHA256, the Salsa20/8 core from libsodium, and the BlockMix/ROMix steps here, so that the 128*r*N-byte table is mapped
 // by ScryptTable (huge pages, no core dumps, wiped before release).
-#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -91,12 +90,31 @@ bool ROMix(std::uint8_t* b, ScryptTable& table, std::uint8_t* x, std::uint8_t* y
   return true;
 }
 
+// PBKDF2-HMAC-SHA256 with one iteration (all scrypt asks for): block i of the output is
+// HMAC(pass, salt || i as 4 big-endian bytes). The state after the key and the salt is kept and
+// copied for each block.
 bool Pbkdf2Sha256(std::span<const std::uint8_t> pass, std::span<const std::uint8_t> salt, std::span<std::uint8_t> out) {
-  static const std::uint8_t kEmpty = 0;
-  return PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(pass.empty() ? &kEmpty : pass.data()),
-                           static_cast<int>(pass.size()), salt.empty() ? &kEmpty : salt.data(),
-                           static_cast<int>(salt.size()), 1, EVP_sha256(), static_cast<int>(out.size()),
-                           out.data()) == 1;
+  crypto_auth_hmacsha256_state keyed;
+  if (crypto_auth_hmacsha256_init(&keyed, pass.data(), pass.size()) != 0 ||
+      crypto_auth_hmacsha256_update(&keyed, salt.data(), salt.size()) != 0) {
+    return false;
+  }
+  std::uint8_t block[crypto_auth_hmacsha256_BYTES];
+  bool ok = true;
+  for (std::size_t done = 0, i = 1; ok && done < out.size(); ++i) {
+    crypto_auth_hmacsha256_state state = keyed;
+    const std::uint8_t counter[4] = {static_cast<std::uint8_t>(i >> 24), static_cast<std::uint8_t>(i >> 16),
+                                     static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+    ok = crypto_auth_hmacsha256_update(&state, counter, sizeof counter) == 0 &&
+         crypto_auth_hmacsha256_final(&state, block) == 0;
+    const std::size_t n = std::min(out.size() - done, sizeof block);
+    if (ok) std::memcpy(out.data() + done, block, n);
+    done += n;
+    sodium_memzero(&state, sizeof state);
+  }
+  sodium_memzero(&keyed, sizeof keyed);
+  sodium_memzero(block, sizeof block);
+  return ok;
 }
 
 }  // namespace

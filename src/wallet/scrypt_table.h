@@ -1,5 +1,5 @@
-// The large working table of scrypt, mapped on its own: in 2 MiB pages where the kernel offers
-// transparent huge pages (scrypt reads it back in random order, and with 4 KiB pages nearly
+// The large working table of scrypt, mapped on its own (platform/memory.h): in 2 MiB pages where
+// the system offers them (scrypt reads it back in random order, and with 4 KiB pages nearly
 // every read misses the address-translation cache), kept out of core dumps, and wiped before it
 // is unmapped or kept.
 //
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/memory.h"
 #include "util/error.h"
 
 namespace qel::wallet {
@@ -48,11 +49,12 @@ class ScryptTable {
   struct Supply;
 
  private:
-  ScryptTable(std::uint8_t* data, std::size_t size, std::unique_ptr<Supply> supply);
+  ScryptTable(platform::TableMemory memory, std::size_t asked, std::unique_ptr<Supply> supply);
   void Release();
 
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t asked_ = 0;  // the size asked for, by which a kept table is found again
   std::unique_ptr<Supply> supply_;  // null when every page is already there
 };
 

@@ -1,10 +1,10 @@
 #include "wallet/scrypt_table_keeper.h"
 
-#include <sys/mman.h>
-
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "wallet/scrypt_table.h"
 
@@ -18,8 +18,8 @@ struct Keeper {
   std::mutex mu;
   std::condition_variable changed;
   std::chrono::milliseconds idle{0};
-  std::uint8_t* data = nullptr;
-  std::size_t size = 0;
+  std::optional<platform::TableMemory> table;
+  std::size_t bytes = 0;  // the size it was made for
   std::chrono::steady_clock::time_point until;
   bool timer_started = false;
 };
@@ -31,17 +31,16 @@ Keeper& keeper() {
 }
 
 void UnmapKeptLocked(Keeper& k) {
-  if (k.data == nullptr) return;
-  ::munmap(k.data, k.size);
-  k.data = nullptr;
-  k.size = 0;
+  if (!k.table) return;
+  platform::UnmapTable(*k.table);
+  k.table.reset();
 }
 
 // Unmaps the kept table once it has been idle for the time asked.
 void RunTimer(Keeper& k) {
   std::unique_lock lock(k.mu);
   for (;;) {
-    if (k.data == nullptr) {
+    if (!k.table) {
       k.changed.wait(lock);
     } else if (std::chrono::steady_clock::now() >= k.until) {
       UnmapKeptLocked(k);
@@ -53,29 +52,28 @@ void RunTimer(Keeper& k) {
 
 }  // namespace
 
-std::uint8_t* TakeKeptTable(std::size_t length) {
+std::optional<platform::TableMemory> TakeKeptTable(std::size_t bytes) {
   Keeper& k = keeper();
   std::lock_guard lock(k.mu);
-  if (k.data == nullptr) return nullptr;
-  if (k.size != length) {
+  if (!k.table) return std::nullopt;
+  if (k.bytes != bytes) {
     UnmapKeptLocked(k);
-    return nullptr;
+    return std::nullopt;
   }
-  std::uint8_t* table = std::exchange(k.data, nullptr);
-  k.size = 0;
+  std::optional<platform::TableMemory> table = std::exchange(k.table, std::nullopt);
   return table;
 }
 
-bool KeepTable(std::uint8_t* data, std::size_t length) {
+bool KeepTable(platform::TableMemory table, std::size_t bytes) {
   Keeper& k = keeper();
   std::lock_guard lock(k.mu);
-  if (k.idle.count() <= 0 || k.data != nullptr || length < kKeepFrom) return false;
-  // Wiped, so the kernel may take the pages back whenever it needs memory; until then they stay
+  if (k.idle.count() <= 0 || k.table || table.size < kKeepFrom) return false;
+  // Wiped, so the system may take the pages back whenever it needs memory; until then they stay
   // and the next derivation writes into them without a fault. Its contents never matter: scrypt
   // writes every byte before reading it.
-  (void)::madvise(data, length, MADV_FREE);
-  k.data = data;
-  k.size = length;
+  platform::LetSystemReclaim(table);
+  k.table = table;
+  k.bytes = bytes;
   k.until = std::chrono::steady_clock::now() + k.idle;
   k.changed.notify_all();
   return true;
@@ -89,7 +87,7 @@ void ScryptTable::KeepBetweenUses(std::chrono::milliseconds idle) {
     UnmapKeptLocked(k);
     return;
   }
-  if (k.data != nullptr) k.until = std::min(k.until, std::chrono::steady_clock::now() + idle);
+  if (k.table) k.until = std::min(k.until, std::chrono::steady_clock::now() + idle);
   k.changed.notify_all();
   if (!k.timer_started) {
     k.timer_started = true;
@@ -100,7 +98,7 @@ void ScryptTable::KeepBetweenUses(std::chrono::milliseconds idle) {
 bool ScryptTable::HasKeptTable() {
   Keeper& k = keeper();
   std::lock_guard lock(k.mu);
-  return k.data != nullptr;
+  return k.table.has_value();
 }
 
 }  // namespace qel::wallet

@@ -2,15 +2,18 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+#include <optional>
+
+#include "platform/memory.h"
 
 namespace qel::wallet {
 
-// The kept table when it has exactly `length` bytes (it is then no longer kept), else null; a
-// kept table of another size is unmapped.
-std::uint8_t* TakeKeptTable(std::size_t length);
+// The kept table when it was made for exactly `bytes` (it is then no longer kept), else nothing;
+// a kept table of another size is unmapped.
+std::optional<platform::TableMemory> TakeKeptTable(std::size_t bytes);
 
-// Keeps a wiped table if keeping is on and none is kept yet; false when the caller must unmap it.
-bool KeepTable(std::uint8_t* data, std::size_t length);
+// Keeps a wiped table made for `bytes` if keeping is on and none is kept yet; false when the
+// caller must unmap it.
+bool KeepTable(platform::TableMemory table, std::size_t bytes);
 
 }  // namespace qel::wallet

@@ -65,7 +65,7 @@ std::string DefaultNodeFor(const std::string& network) {
 }  // namespace
 
 std::filesystem::path DataDir() {
-  if (const char* home = std::getenv("QEL_HOME"); home != nullptr && *home != '\0') return home;
+  if (auto home = platform::PathFromEnvironment("QEL_HOME")) return *home;
   if (auto config = platform::UserConfigDir()) return *config / "QEL";
   if (auto home = platform::HomeDir()) return *home / ".qel";
   return ".qel";

@@ -1,6 +1,5 @@
 #include "winwallet/offline.h"
 
-#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -105,10 +104,11 @@ BroadcastHexResult BroadcastHex(const util::Context& ctx, Client& client, std::s
 }
 
 util::Status CheckHexTarget(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return {};
-    return util::fail(util::SysError("stat", path, errno));
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (!std::filesystem::exists(status)) {
+    if (!ec || ec == std::errc::no_such_file_or_directory) return {};
+    return util::fail(util::SysError("stat", path, ec.value()));
   }
   auto refuse = [&] {
     return util::fail(fmt::format("{} already exists and is not a signed transaction; it was left as it is -- choose "
@@ -117,7 +117,9 @@ util::Status CheckHexTarget(const std::filesystem::path& path) {
   };
   // A link, a folder or a device is never a saved transaction; nor is a file of another size.
   constexpr std::size_t kMaxHexFile = 4096;
-  if (!S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxHexFile)) return refuse();
+  if (!std::filesystem::is_regular_file(status) || std::filesystem::file_size(path, ec) > kMaxHexFile || ec) {
+    return refuse();
+  }
   auto text = util::ReadFile(path, kMaxHexFile);
   if (!text) return util::fail(text.error());
   if (CleanHex(*text).empty() || DecodeHex(*text)) return {};
@@ -126,9 +128,8 @@ util::Status CheckHexTarget(const std::filesystem::path& path) {
 
 util::Status SaveSignedHex(const std::filesystem::path& path, std::string_view hex) {
   if (auto ok = CheckHexTarget(path); !ok) return ok;
-  struct stat st {};
   // Where nothing was, the final rename must not replace what appeared meanwhile.
-  const bool fresh = ::lstat(path.c_str(), &st) != 0;
+  const bool fresh = !util::NameTaken(path);
   return util::WriteFileAtomic(path, std::string(hex) + "\n", {.mode = 0600, .no_overwrite = fresh});
 }
 

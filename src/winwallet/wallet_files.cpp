@@ -1,18 +1,12 @@
 #include "winwallet/wallet_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <linux/fs.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
 
 #include <fmt/format.h>
 
+#include "platform/local_time.h"
 #include "util/files.h"
 #include "util/hex.h"
 #include "wallet/key_file.h"
@@ -45,10 +39,7 @@ util::Result<wallet::Keystore> EncryptForWallet(const core::PrivateKey& key, con
 // Writes a file that must not exist yet through a temporary file, so that the name shows either
 // nothing or the complete file. "<path> already exists" (and the advice) when something is there.
 util::Status WriteNewFile(const std::filesystem::path& target, std::string_view bytes, std::string_view advice = "") {
-  auto exists = [&] {
-    struct stat st {};
-    return ::lstat(target.c_str(), &st) == 0;
-  };
+  auto exists = [&] { return util::NameTaken(target); };
   auto refuse = [&] { return util::fail(fmt::format("{} already exists{}", target.string(), advice)); };
   if (exists()) return refuse();
   auto ok = util::WriteFileAtomic(target, bytes, {.mode = 0600, .no_overwrite = true});
@@ -59,9 +50,7 @@ util::Status WriteNewFile(const std::filesystem::path& target, std::string_view 
 }
 
 std::string LocalDate() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  ::localtime_r(&now, &tm);
+  const std::tm tm = platform::LocalTime(std::time(nullptr)).value_or(std::tm{});
   return fmt::format("{:04d}-{:02d}-{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
@@ -166,7 +155,7 @@ util::Status Reencrypt(const std::filesystem::path& path, const core::PrivateKey
     // a complete key file at every moment, whatever step a crash stops at.
     auto original = util::ReadRegularFile(*target, wallet::kMaxKeyFileBytes);
     if (!original) return util::fail(original.error());
-    const std::filesystem::path backup = target->string() + ".plaintext-backup";
+    const std::filesystem::path backup = util::WithSuffix(*target, ".plaintext-backup");
     // A backup with the very same bytes is the one an interrupted run left behind.
     auto earlier = util::ReadRegularFile(backup, wallet::kMaxKeyFileBytes);
     auto kept = earlier && *earlier == *original
@@ -201,10 +190,7 @@ util::Result<std::filesystem::path> Backup(const std::filesystem::path& source,
   auto bytes = util::ReadRegularFile(source, wallet::kMaxKeyFileBytes);
   if (!bytes) return util::fail(bytes.error());
   std::error_code ec;
-  const auto taken = [](const std::filesystem::path& target) {
-    struct stat st {};
-    return ::lstat(target.c_str(), &st) == 0;
-  };
+  const auto taken = [](const std::filesystem::path& target) { return util::NameTaken(target); };
   if (std::filesystem::is_directory(destination, ec)) {
     // Into a folder: the dated name, or the next free "-2", "-3" ... when a backup of the same
     // day is there already (a backup right after passwd). The no-replace rename of WriteNewFile
@@ -245,8 +231,8 @@ WalletInfo Inspect(const std::filesystem::path& path) {
     info.Error = target.error().message();
     return info;
   }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return info;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return info;
   info.Exists = true;
   if (auto a = wallet::AddressOf(path)) {
     info.Address = a->Address;

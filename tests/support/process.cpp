@@ -117,7 +117,13 @@ ProcessResult Run(const std::vector<std::string>& argv, const ProcessOptions& op
 
 ProcessResult RunWallet(const std::vector<std::string>& words, const std::filesystem::path& home,
                         ProcessOptions options) {
-  std::vector<std::string> argv{QEL_WALLET_BIN};
+  // QEL_TEST_WALLET runs another build of the program (the Windows one), QEL_TEST_LAUNCHER through
+  // a launcher (scripts/wine-run.sh).
+  const char* other = std::getenv("QEL_TEST_WALLET");
+  const char* launcher = std::getenv("QEL_TEST_LAUNCHER");
+  std::vector<std::string> argv;
+  if (launcher && *launcher) argv.emplace_back(launcher);
+  argv.emplace_back(other && *other ? other : QEL_WALLET_BIN);
   argv.insert(argv.end(), words.begin(), words.end());
   if (!home.empty()) options.env.try_emplace("QEL_HOME", home.string());
   options.env.try_emplace("QEL_PASSPHRASE", std::nullopt);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_access.h"
 #include "support/process.h"
 #include "util/context.h"
 #include "util/error.h"
@@ -209,14 +210,11 @@ TEST(Files, AtomicWriteModesAndNoOverwrite) {
   test::TempDir dir;
   auto sub = dir / "a" / "b";
   ASSERT_TRUE(MakeDirs(sub, 0700));
-  struct stat st {};
-  ASSERT_EQ(stat(sub.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_ACCESS_BITS(sub, 0700u);
 
   auto file = sub / "f.json";
   ASSERT_TRUE(WriteFileAtomic(file, "one"));
-  ASSERT_EQ(stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_ACCESS_BITS(file, 0600u);
   ASSERT_TRUE(WriteFileAtomic(file, "two"));
   EXPECT_EQ(ReadFile(file).value(), "two");
   EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));

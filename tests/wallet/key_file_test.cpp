@@ -1,9 +1,9 @@
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "support/file_access.h"
 #include "support/process.h"
 #include "util/json.h"
 #include "wallet/key_file.h"
@@ -33,12 +33,6 @@ struct Answers {
     };
   }
 };
-
-mode_t ModeOf(const std::filesystem::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
-}
 
 TEST(Load, ThirdPassphraseWins) {
   test::TempDir dir;
@@ -199,9 +193,9 @@ TEST(Save, NewFileOnlyWithOwnerOnlyModes) {
   const Keystore ks = CheapKeystore("p");
   ASSERT_TRUE(Save(path, ks).has_value());
   EXPECT_EQ(test::ReadText(path), EncodeKeystore(ks));
-  EXPECT_EQ(ModeOf(path), 0600u);
-  EXPECT_EQ(ModeOf(dir / "a"), 0700u);
-  EXPECT_EQ(ModeOf(dir / "a" / "b"), 0700u);
+  EXPECT_ACCESS_BITS(path, 0600u);
+  EXPECT_ACCESS_BITS(dir / "a", 0700u);
+  EXPECT_ACCESS_BITS(dir / "a" / "b", 0700u);
   EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
 
   // Anything at the path is refused and left as it was: a file, a folder, a dangling link.

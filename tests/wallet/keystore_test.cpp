@@ -268,13 +268,23 @@ TEST(Keystore, UuidV4Form) {
   EXPECT_EQ(seen.size(), 64u);
 }
 
-TEST(AesCtr, CounterRunsOverAllSixteenBytes) {
-  // NIST SP 800-38A F.5.1 (AES-128-CTR), first two blocks.
+TEST(AesCtr, NistVectorsAndCounterCarry) {
+  // NIST SP 800-38A F.5.1 (encrypt) and F.5.2 (decrypt, the same operation): four whole blocks,
+  // then shorter inputs, which must give the first bytes of the same key stream.
   const auto key = util::HexDecode("2b7e151628aed2a6abf7158809cf4f3c").value();
   const auto iv = util::HexDecode("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff").value();
-  const auto pt = util::HexDecode("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51").value();
-  EXPECT_EQ(util::HexEncode(AES128CTR(key, iv, pt).value().span()),
-            "874d6191b620e3261bef6864990db6ce9806f66b7970fdff8617187bb9fffdff");
+  const std::string plain =
+      "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+      "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710";
+  const std::string cipher =
+      "874d6191b620e3261bef6864990db6ce9806f66b7970fdff8617187bb9fffdff"
+      "5ae4df3edbd5d35e5b4f09020db03eab1e031dda2fbe03d1792170a0f3009cee";
+  for (std::size_t len : {64u, 33u, 16u, 5u, 0u}) {
+    const auto pt = util::HexDecode(plain.substr(0, 2 * len)).value();
+    EXPECT_EQ(util::HexEncode(AES128CTR(key, iv, pt).value().span()), cipher.substr(0, 2 * len)) << len;
+    const auto ct = util::HexDecode(cipher.substr(0, 2 * len)).value();
+    EXPECT_EQ(util::HexEncode(AES128CTR(key, iv, ct).value().span()), plain.substr(0, 2 * len)) << len;
+  }
   // The counter carries across the whole block: ...ff ff becomes ...00 00 of the next value.
   const auto all_ff = util::HexDecode("ffffffffffffffffffffffffffffffff").value();
   const std::vector<std::uint8_t> zeros(32, 0);
@@ -282,6 +292,9 @@ TEST(AesCtr, CounterRunsOverAllSixteenBytes) {
   const auto zero_iv = std::vector<std::uint8_t>(16, 0);
   const auto next = AES128CTR(key, zero_iv, std::span<const std::uint8_t>(zeros).first(16)).value();
   EXPECT_TRUE(std::equal(next.span().begin(), next.span().end(), stream.span().begin() + 16));
+  // Wrong key and iv sizes are refused, not read past.
+  EXPECT_FALSE(AES128CTR(std::span<const std::uint8_t>(key).first(15), iv, zeros).has_value());
+  EXPECT_FALSE(AES128CTR(key, std::span<const std::uint8_t>(iv).first(8), zeros).has_value());
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/file_access.h"
 #include "support/process.h"
 #include "winwallet/config.h"
 #include "winwallet/env_guard.h"
@@ -16,12 +16,6 @@ namespace qel::winwallet {
 namespace {
 
 const std::string& MainnetDefault() { return defaultNodes().at("mainnet"); }
-
-mode_t ModeOf(const std::filesystem::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
-}
 
 class ConfigTest : public testing::Test {
  protected:
@@ -63,9 +57,9 @@ TEST_F(ConfigTest, NoFileGivesDefaultsAndSavesThem) {
   EXPECT_EQ(test::ReadText(home / "deeper" / "QEL" / "wallet-config.json"),
             "{\n  \"node\": \"" + MainnetDefault() + "\",\n  \"network\": \"mainnet\",\n  \"nodes\": {\n    \"mainnet\": \"" +
                 MainnetDefault() + "\"\n  },\n  \"fee\": \"0.0001\"\n}\n");
-  EXPECT_EQ(ModeOf(home / "deeper"), 0700u);
-  EXPECT_EQ(ModeOf(home / "deeper" / "QEL"), 0700u);
-  EXPECT_EQ(ModeOf(home / "deeper" / "QEL" / "wallet-config.json"), 0600u);
+  EXPECT_ACCESS_BITS(home / "deeper", 0700u);
+  EXPECT_ACCESS_BITS(home / "deeper" / "QEL", 0700u);
+  EXPECT_ACCESS_BITS(home / "deeper" / "QEL" / "wallet-config.json", 0600u);
   EXPECT_FALSE(std::filesystem::exists(home / "deeper" / "QEL" / "wallet-config.json.tmp"));
 }
 
@@ -141,7 +135,7 @@ TEST_F(ConfigTest, SaveRoundTripsAndReplaces) {
   EXPECT_EQ(back.Book[0].Name, "Alice <3");
   EXPECT_EQ(back.Book[1].Address, "0xbb");
   EXPECT_EQ(back.Nodes.at("mainnet"), MainnetDefault());
-  EXPECT_EQ(ModeOf(home / "wallet-config.json"), 0600u);
+  EXPECT_ACCESS_BITS(home / "wallet-config.json", 0600u);
 }
 
 TEST_F(ConfigTest, WalletNamesRoundTripByPath) {

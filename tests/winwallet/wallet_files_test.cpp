@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -6,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "support/file_access.h"
 #include "support/process.h"
 #include "util/json.h"
 #include "wallet/key_file.h"
@@ -23,12 +23,6 @@ constexpr const char* kOtherAddress = "0x7e5f4552091a69125d5dfcb7b8c2659029395bd
 
 core::PrivateKey Key(const char* hex = kKeyHex) { return core::PrivateKeyFromHex(hex).value(); }
 util::SecretBytes Pass(std::string_view s) { return util::SecretBytes::FromString(s); }
-
-mode_t ModeOf(const std::filesystem::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
-}
 
 std::string Today() {
   const std::time_t now = std::time(nullptr);
@@ -135,8 +129,8 @@ TEST_F(WalletFiles, CreateWallet) {
   EXPECT_FALSE(std::filesystem::exists(home / "sub"));
 
   ASSERT_TRUE(CreateWallet(path, Key(), Pass("12345678")).has_value());
-  EXPECT_EQ(ModeOf(path), 0600u);
-  EXPECT_EQ(ModeOf(home / "sub"), 0700u);
+  EXPECT_ACCESS_BITS(path, 0600u);
+  EXPECT_ACCESS_BITS(home / "sub", 0700u);
   const util::Json j = util::ParseJSON(test::ReadText(path)).value();
   EXPECT_EQ(j["created_by"], "qel-wallet (windows)");
   EXPECT_EQ(Unlock(path, Pass("12345678")).value().Hex(), kKeyHex);
@@ -154,7 +148,7 @@ TEST_F(WalletFiles, ReencryptPlaintextKeepsABackup) {
   ASSERT_TRUE(Reencrypt(path, Key(), Pass("new passphrase"), /*plaintext=*/true).has_value());
   EXPECT_EQ(test::ReadText(home / "wallet.json.plaintext-backup"), PlaintextFile());
   EXPECT_FALSE(std::filesystem::exists(home / "wallet.json.new"));
-  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_ACCESS_BITS(path, 0600u);
   EXPECT_EQ(Inspect(path), (WalletInfo{path.string(), true, kAddress, true, ""}));
   EXPECT_EQ(Unlock(path, Pass("new passphrase")).value().Hex(), kKeyHex);
 }
@@ -202,14 +196,14 @@ TEST_F(WalletFiles, BackupNeverOverwrites) {
   EXPECT_EQ(Backup(path, home / "backups").value(), target);
   EXPECT_EQ(BackupName(path), target.filename().string());
   EXPECT_EQ(test::ReadText(target), test::ReadText(path));
-  EXPECT_EQ(ModeOf(target), 0600u);
+  EXPECT_ACCESS_BITS(target, 0600u);
 
   // A second one the same day takes the next free name; the first stays as it was.
   test::WriteText(target, "first");
   const auto second = home / "backups" / ("qel-wallet-2c7536e3-" + Today() + "-2.json");
   EXPECT_EQ(Backup(path, home / "backups").value(), second);
   EXPECT_EQ(test::ReadText(second), test::ReadText(path));
-  EXPECT_EQ(ModeOf(second), 0600u);
+  EXPECT_ACCESS_BITS(second, 0600u);
   EXPECT_EQ(test::ReadText(target), "first");
 
   // Every free name taken: refused, nothing overwritten.

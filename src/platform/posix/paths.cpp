@@ -13,6 +13,11 @@ std::optional<std::filesystem::path> HomeDir() {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> PathFromEnvironment(const char* name) {
+  if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return std::filesystem::path(value);
+  return std::nullopt;
+}
+
 std::optional<std::filesystem::path> UserConfigDir() {
   // Only an absolute XDG_CONFIG_HOME counts, as the base-directory rules say.
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg);

@@ -1,7 +1,0 @@
-#include "platform/console.h"
-
-namespace qel::platform {
-
-void detachConsoleIfOwned() {}
-
-}  // namespace qel::platform
