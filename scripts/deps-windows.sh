@@ -40,13 +40,38 @@ fi
 
 # 2. Source packages through a private apt state: its own source list (deb-src lines only), lists
 # and cache folders, so the system's package lists are never replaced by ours.
+# The system's own Debian sources, as deb-src lines (one-line and deb822 forms), enabled ones only.
+system_deb_src() {
+  local f
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list
+  fi
+  for f in /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] && sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f"
+  done
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk 'BEGIN{RS=""; FS="\n"}
+      {
+        types=""; uris=""; suites=""; comps=""; signed=""; enabled="yes"
+        for (i = 1; i <= NF; i++) {
+          line = $i; if (line ~ /^#/) continue
+          split(line, kv, ":"); key = kv[1]; val = substr(line, length(key) + 2); gsub(/^[ \t]+|[ \t]+$/, "", val)
+          if (key == "Types") types = val; else if (key == "URIs") uris = val
+          else if (key == "Suites") suites = val; else if (key == "Components") comps = val
+          else if (key == "Signed-By") signed = val; else if (key == "Enabled") enabled = val
+        }
+        if (enabled == "no" || types !~ /(^| )deb( |$)/) next
+        opt = signed != "" ? "[signed-by=" signed "] " : ""
+        n = split(uris, u, " "); m = split(suites, s, " ")
+        for (a = 1; a <= n; a++) for (b = 1; b <= m; b++) print "deb-src " opt u[a] " " s[b] " " comps
+      }' "$f"
+  done
+}
+
 apt_dir="$cache/apt"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-cat > "$apt_dir/sources.list.new" <<'EOF'
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm-updates main
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security bookworm-security main
-EOF
+system_deb_src > "$apt_dir/sources.list.new"
 if ! cmp -s "$apt_dir/sources.list.new" "$apt_dir/sources.list"; then
   mv "$apt_dir/sources.list.new" "$apt_dir/sources.list"
   rm -f "$apt_dir/lists/"*Sources* 2>/dev/null || true
