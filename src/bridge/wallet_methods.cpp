@@ -314,7 +314,7 @@ MethodResult NameWallet(App& app, std::string_view raw) {
   }
   const std::filesystem::path path(p.path.empty() ? app.snapshot().wallet : p.path);
   if (!somethingAt(path)) return util::fail(fmt::format("no file at {}", path.string()));
-  auto saved = changeSettings(app, [&](winwallet::Config& cfg) -> util::Status {
+  auto saved = app.changeSettings([&](winwallet::Config& cfg) -> util::Status {
     cfg.SetWalletName(path, std::move(name));
     return {};
   });

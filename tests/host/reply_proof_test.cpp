@@ -151,9 +151,11 @@ TEST_F(ReplyProofServed, RepliesProveTheRunsTokenAndSealedCallsAreAnswered) {
   EXPECT_EQ(broken->body, "bad request\n");
   EXPECT_EQ(broken->header("X-QEL-Proof"), host::ReplyProof(token, nonce, broken->body));
 
-  // A wrong key, or the access key of another token: forbidden, and nothing proven.
+  // A wrong key, or the access key of another token: forbidden, and nothing proven. The refusal
+  // ends its connection (its body is never read), so each goes on a connection of its own.
   for (const std::string& key : {host::AccessKey(token.substr(1) + "0"), access.substr(1) + "0"}) {
-    auto refused = conn.Exchange(RawRequest("POST", "/api", wallet_->host(), {"X-QEL-Token: " + key, "X-QEL-Nonce: " + nonce},
+    HttpConnection own(wallet_->port());
+    auto refused = own.Exchange(RawRequest("POST", "/api", wallet_->host(), {"X-QEL-Token: " + key, "X-QEL-Nonce: " + nonce},
                                             std::string_view(R"({"id":4,"method":"state"})")));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 403);
