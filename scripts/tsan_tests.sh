@@ -25,4 +25,4 @@ run qel_bridge_tests 'StatusTest.*:BridgeThreads.*:ScanTest.*'
 # Eight threads of mixed calls for half a minute (a few seconds in the normal test run).
 QEL_LOAD_SECONDS="${QEL_LOAD_SECONDS:-30}" run qel_bridge_tests 'BridgeLoad.*'
 # The browser-mode server, in a ThreadSanitizer build of the program: many bridge calls at once.
-run qel_host_tests 'BrowserConcurrency.*:ConnectionThreads.*'
+run qel_host_tests 'BrowserConcurrency.*:WorkerThreads.*'

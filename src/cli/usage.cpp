@@ -71,9 +71,10 @@ constexpr std::string_view kGraphicalFaceHelp =
     "The graphical wallet opens in its own window when there is a display. With -browser (also\n"
     "written \"qel-wallet browser\"), or when there is no display, as over SSH or on a server, it\n"
     "prints an address http://127.0.0.1:<port>/?t=<code> instead: open the whole address in a\n"
-    "web browser on this computer. The code is new at every start. The program exits about a\n"
-    "minute after its page is closed; start it again to reopen the wallet. Started with no\n"
-    "words at all, from the desktop, it does the same without keeping the terminal.\n";
+    "web browser on this computer. The code is new at every start. The program waits up to 30\n"
+    "minutes for its page to be opened, and exits about a minute after its page is closed;\n"
+    "start it again to reopen the wallet. Started with no words at all, from the desktop, it\n"
+    "does the same without keeping the terminal.\n";
 
 constexpr UsageLine kVersionLine = {"version", "qel-wallet version", "show the version",
                                     "qel-wallet version"};

@@ -135,7 +135,7 @@ TEST_F(EntryTest, GraphicalFaceHelpAndItsWords) {
   EXPECT_EQ(help.status, 0);
   for (const char* part : {"opens in its own window when there is a display", "With -browser",
                            "\"qel-wallet browser\"", "when there is no display",
-                           "http://127.0.0.1:<port>/?t=<code>", "exits about a\nminute after its page is closed"}) {
+                           "http://127.0.0.1:<port>/?t=<code>", "waits up to 30\nminutes for its page to be opened, and exits about a minute after its page is closed"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
   }
   EXPECT_EQ(run({"help", "browser"}).out, help.out);

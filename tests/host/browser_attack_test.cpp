@@ -26,13 +26,15 @@ using BrowserAttack = BrowserFixture;
 double SecondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 // What a flood may leave behind, and add at its peak (measured: about 0.2 MiB and 7 MiB).
+// Under AddressSanitizer the figures are its own (freed memory waits in a quarantine of up to
+// 256 MiB, and every allocation has shadow memory), so there they are printed, not judged.
 #if defined(QEL_SANITIZED)
-constexpr long kLeftKiB = 160 * 1024;  // AddressSanitizer keeps freed memory in quarantine
-constexpr long kPeakKiB = 320 * 1024;
+constexpr bool kJudgeMemory = false;
 #else
+constexpr bool kJudgeMemory = true;
+#endif
 constexpr long kLeftKiB = 8 * 1024;
 constexpr long kPeakKiB = 48 * 1024;
-#endif
 
 // A page poll: a new connection, the token, an answer with its id.
 bool PagePollAnswered(BrowserWallet& wallet, int id, double& seconds) {
@@ -196,8 +198,10 @@ TEST_F(BrowserAttack, AHeaderFloodLeavesNoMemoryBehind) {
   const ProcessFigures after = ReadProcessFigures(wallet_->pid());
   std::printf("header flood: RSS %ld KiB before, peak %ld KiB, %ld KiB after; threads %ld before, at most %ld\n",
               before.rss_kib, after.peak_rss_kib, after.rss_kib, before.threads, most_threads);
-  EXPECT_LE(after.rss_kib, before.rss_kib + kLeftKiB);
-  EXPECT_LE(after.peak_rss_kib, before.rss_kib + kPeakKiB);
+  if (kJudgeMemory) {
+    EXPECT_LE(after.rss_kib, before.rss_kib + kLeftKiB);
+    EXPECT_LE(after.peak_rss_kib, before.rss_kib + kPeakKiB);
+  }
   EXPECT_LE(most_threads, before.threads + 2);
 }
 

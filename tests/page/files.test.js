@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { setup, available, WALLET } = require('./support/fixture');
-const { text, waitText } = require('./support/page');
+const { text, waitText, apiRequestOf } = require('./support/page');
 const { cli } = require('./support/screens');
 
 const skip = available() || false;  // an empty text would still count as a skip
@@ -27,7 +27,7 @@ describe('file dialogs in browser mode without a display', { skip }, () => {
   // What the page asked the program while fn ran.
   async function methodsDuring(fn) {
     const calls = [];
-    const onRequest = r => { if (r.url().endsWith('/api')) calls.push(JSON.parse(r.postData()).method); };
+    const onRequest = r => { if (r.url().endsWith('/api')) calls.push(apiRequestOf(r).method); };
     page.on('request', onRequest);
     try {
       await fn();
@@ -102,7 +102,7 @@ describe('file dialogs in browser mode without a display', { skip }, () => {
     await page.click('#nav [data-page=offline]');
     await page.click('[data-tab=bc]');
     const calls = await methodsDuring(async () => {
-      const decoded = page.waitForRequest(r => r.url().endsWith('/api') && JSON.parse(r.postData()).method === 'decode');
+      const decoded = page.waitForRequest(r => r.url().endsWith('/api') && apiRequestOf(r).method === 'decode');
       const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('[data-load]')]);
       await chooser.setFiles(file);
       await page.waitForFunction(h => document.querySelector('#oIn').value === h, hex);

@@ -35,6 +35,10 @@ async function pollNow(page) {
 async function axeViolations(page) {
   const has = await page.evaluate(() => typeof window.axe !== 'undefined');
   if (!has) await page.evaluate(AXE);
+  // Colours are judged as they settle: a dialog fading in is not yet its own contrast.
+  await page.evaluate(() => Promise.all(document.getAnimations()
+    .filter(a => a.effect && a.effect.getTiming().iterations !== Infinity)
+    .map(a => a.finished.catch(() => {}))));
   const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
   return result.violations
     .filter(v => v.impact === 'serious' || v.impact === 'critical')
