@@ -14,6 +14,10 @@ add_custom_command(OUTPUT ${QEL_RC_ICON}
   DEPENDS ${icon_pngs}
   COMMENT "Making the program's icon group"
   VERBATIM)
+# A target of its own, as the resource is compiled in another folder's rules, which cannot see
+# this command's output.
+add_custom_target(qel_windows_icon DEPENDS ${QEL_RC_ICON})
+add_dependencies(qel-wallet qel_windows_icon)
 configure_file(${PROJECT_SOURCE_DIR}/data/windows/qel-wallet.rc.in ${CMAKE_BINARY_DIR}/generated/qel-wallet.rc @ONLY)
 set_source_files_properties(${CMAKE_BINARY_DIR}/generated/qel-wallet.rc PROPERTIES
   OBJECT_DEPENDS "${QEL_RC_ICON};${QEL_RC_MANIFEST}")

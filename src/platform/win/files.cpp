@@ -7,6 +7,8 @@
 #include "util/files.h"
 
 #include <windows.h>
+// <windows.h> maps ReplaceFile to ReplaceFileW; ours is util::ReplaceFile.
+#undef ReplaceFile
 
 #include <fcntl.h>
 #include <io.h>
