@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -22,9 +24,21 @@ constexpr std::size_t kFailed = SIZE_MAX;
 }  // namespace
 
 struct ScryptTable::Supply {
-  // Bytes from the start whose pages are there; kFailed once the system refused some.
+  // Bytes from the start whose pages are there; kFailed once the system refused some. Read
+  // without the lock on the mix's fast path; changed under it, so a waiter cannot miss a change
+  // (the C++ library's atomic wait loses wake-ups on some systems).
   std::atomic<std::size_t> supplied{0};
+  std::mutex lock;
+  std::condition_variable changed;
   std::jthread helper;
+
+  void Publish(std::size_t value) {
+    {
+      std::lock_guard hold(lock);
+      supplied.store(value, std::memory_order_release);
+    }
+    changed.notify_all();
+  }
 };
 
 util::Result<ScryptTable> ScryptTable::Allocate(std::size_t bytes) {
@@ -48,12 +62,10 @@ util::Result<ScryptTable> ScryptTable::Allocate(std::size_t bytes) {
       const platform::PageSupply done = platform::SupplyTablePages(t.data + at, n);
       if (done != platform::PageSupply::Done) {
         // Without the system's help the mix's own writes bring the pages in.
-        s->supplied.store(done == platform::PageSupply::NotSupported ? t.size : kFailed, std::memory_order_release);
-        s->supplied.notify_all();
+        s->Publish(done == platform::PageSupply::NotSupported ? t.size : kFailed);
         return;
       }
-      s->supplied.store(at + n, std::memory_order_release);
-      s->supplied.notify_all();
+      s->Publish(at + n);
     }
   });
   return ScryptTable(*table, bytes, std::move(supply));
@@ -64,12 +76,14 @@ ScryptTable::ScryptTable(platform::TableMemory memory, std::size_t asked, std::u
 
 bool ScryptTable::Ready(std::size_t end) {
   if (supply_ == nullptr) return true;
-  for (;;) {
-    const std::size_t have = supply_->supplied.load(std::memory_order_acquire);
-    if (have == kFailed) return false;
-    if (have >= end) return true;
-    supply_->supplied.wait(have, std::memory_order_acquire);
-  }
+  std::size_t have = supply_->supplied.load(std::memory_order_acquire);
+  if (have != kFailed && have >= end) return true;
+  std::unique_lock hold(supply_->lock);
+  supply_->changed.wait(hold, [&] {
+    have = supply_->supplied.load(std::memory_order_acquire);
+    return have == kFailed || have >= end;
+  });
+  return have != kFailed;
 }
 
 ScryptTable::ScryptTable(ScryptTable&& other) noexcept

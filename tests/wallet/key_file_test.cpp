@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #include "support/file_access.h"
 #include "support/process.h"
@@ -200,8 +201,12 @@ TEST(Save, NewFileOnlyWithOwnerOnlyModes) {
 
   // Anything at the path is refused and left as it was: a file, a folder, a dangling link.
   std::filesystem::create_directory(dir / "folder");
-  std::filesystem::create_symlink(dir / "nowhere", dir / "link");
-  for (const auto& taken : {path, dir / "folder", dir / "link"}) {
+  std::vector<std::filesystem::path> taken_paths{path, dir / "folder"};
+  // Windows lets only some accounts make links (and Wine none): the case is tried where it can be.
+  std::error_code no_links;
+  std::filesystem::create_symlink(dir / "nowhere", dir / "link", no_links);
+  if (!no_links) taken_paths.push_back(dir / "link");
+  for (const auto& taken : taken_paths) {
     const std::string before = std::filesystem::is_regular_file(taken) ? test::ReadText(taken) : "";
     auto r = Save(taken, CheapKeystore("q"));
     ASSERT_FALSE(r.has_value()) << taken;
@@ -210,7 +215,7 @@ TEST(Save, NewFileOnlyWithOwnerOnlyModes) {
       EXPECT_EQ(test::ReadText(taken), before);
     }
   }
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+  if (!no_links) EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
 }
 
 }  // namespace

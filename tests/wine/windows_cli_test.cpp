@@ -49,9 +49,23 @@ class WindowsProgram : public ::testing::Test {
         << "QEL_TEST_WALLET must name qel-wallet.exe (make test-windows sets it)";
   }
 
-  // The Windows program (through the launcher) and the Linux one, in a data folder.
+  // The Windows program (through the launcher) and the Linux one, in a data folder. The Windows
+  // program is given the folder as Windows names it: Wine's drive Z: is the Linux root.
   static ProcessResult Win(const std::vector<std::string>& words, const fs::path& home, ProcessOptions options = With({})) {
-    return qel::test::RunWallet(words, home, std::move(options));
+    if (!home.empty()) options.env.try_emplace("QEL_HOME", OnDriveZ(home));
+    return qel::test::RunWallet(words, {}, std::move(options));
+  }
+  static std::string OnDriveZ(const fs::path& path) {
+    std::string drive = "Z:" + path.string();
+    std::replace(drive.begin(), drive.end(), '/', '\\');
+    return drive;
+  }
+  // A -json reply without its "path", which each system writes its own way.
+  static util::Json WithoutPath(const ProcessResult& r) {
+    auto j = util::ParseJSON(r.out);
+    if (!j) return util::Json("not JSON: " + r.out);
+    j->erase("path");
+    return *j;
   }
   static ProcessResult Lin(const std::vector<std::string>& words, const fs::path& home, ProcessOptions options = With({})) {
     std::vector<std::string> argv{QEL_WALLET_BIN};
@@ -99,7 +113,8 @@ TEST_F(WindowsProgram, KeyFilesOpenOnBothSystems) {
   auto win_address = Win({"-json", "address"}, win_home.path());
   auto lin_address = Lin({"-json", "address"}, win_home.path());
   ASSERT_EQ(win_address.status, 0) << win_address.err;
-  EXPECT_EQ(win_address.out, lin_address.out);
+  EXPECT_EQ(WithoutPath(win_address), WithoutPath(lin_address));
+  EXPECT_EQ(util::ParseJSON(win_address.out).value_or(util::Json())["path"], OnDriveZ(win_home / "wallet.json"));
   EXPECT_TRUE(AddressIn(win_address).starts_with("0x")) << win_address.out;
   // The Linux program unlocks what the Windows one encrypted.
   auto exported = Lin({"-y", "export"}, win_home.path(), With({{"QEL_PASSPHRASE", "a good passphrase"}}));
@@ -107,13 +122,13 @@ TEST_F(WindowsProgram, KeyFilesOpenOnBothSystems) {
 
   // The other way round, with the key given on standard input to the Windows program's import.
   TempDir imported;
-  auto r = Win({"import"}, imported.path(), With({{"QEL_PASSPHRASE", kPassphrase}}, kKeyHex + "\n"));
+  auto r = Win({"import", "-"}, imported.path(), With({{"QEL_PASSPHRASE", kPassphrase}}, kKeyHex + "\n"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(AddressIn(Lin({"-json", "address"}, imported.path())), kAddress);
   TempDir lin_home;
   test::WriteEncryptedWallet(lin_home / "wallet.json");
-  auto win_export = Win({"-y", "-json", "export"}, lin_home.path(), With({{"QEL_PASSPHRASE", kPassphrase}}));
-  auto lin_export = Lin({"-y", "-json", "export"}, lin_home.path(), With({{"QEL_PASSPHRASE", kPassphrase}}));
+  auto win_export = Win({"-y", "export"}, lin_home.path(), With({{"QEL_PASSPHRASE", kPassphrase}}));
+  auto lin_export = Lin({"-y", "export"}, lin_home.path(), With({{"QEL_PASSPHRASE", kPassphrase}}));
   EXPECT_EQ(win_export.status, 0) << win_export.err;
   EXPECT_NE(win_export.out.find(kKeyHex), std::string::npos);
   EXPECT_EQ(win_export.out, lin_export.out);
@@ -184,7 +199,7 @@ TEST_F(WindowsProgramWithNode, SendAfterReviewAndPassphrase) {
 
 TEST_F(WindowsProgramWithNode, SignOfflineDecodeAndBroadcastElsewhere) {
   const fs::path file = home_ / "payment.hex";
-  auto signed_run = Win({"-nonce", "0", "-out", file.string(), "-json", "sign", kTo, "0.25"}, home_.path(),
+  auto signed_run = Win({"-nonce", "0", "-out", OnDriveZ(file), "-json", "sign", kTo, "0.25"}, home_.path(),
                         With({{"QEL_PASSPHRASE", kPassphrase}}));
   ASSERT_EQ(signed_run.status, 0) << signed_run.err;
   EXPECT_TRUE(node_.Requests().empty()) << "offline signing asked the node";
@@ -196,13 +211,13 @@ TEST_F(WindowsProgramWithNode, SignOfflineDecodeAndBroadcastElsewhere) {
   auto lin_signed = Lin({"-nonce", "0", "-json", "sign", kTo, "0.25"}, home_.path(), With({{"QEL_PASSPHRASE", kPassphrase}}));
   EXPECT_EQ(lin_signed.out, signed_run.out);
 
-  auto win_decoded = Win({"decode", "@" + file.string()}, home_.path());
+  auto win_decoded = Win({"decode", "@" + OnDriveZ(file)}, home_.path());
   EXPECT_EQ(win_decoded.status, 0) << win_decoded.err;
   EXPECT_NE(win_decoded.out.find("  Signed : valid, for mainnet\n"), std::string::npos) << win_decoded.out;
   EXPECT_EQ(win_decoded.out, Lin({"decode", hex}, home_.path()).out);
 
   TempDir elsewhere;
-  auto sent = Win(OnNode({"broadcast", "@" + file.string()}), elsewhere.path());
+  auto sent = Win(OnNode({"broadcast", "@" + OnDriveZ(file)}), elsewhere.path());
   ASSERT_EQ(sent.status, 0) << sent.err;
   EXPECT_TRUE(sent.out.ends_with("Sent. Transaction " + (*j)["txid"].get<std::string>() + "\n")) << sent.out;
   EXPECT_EQ(node_.Mempool().size(), 1u);
@@ -211,7 +226,7 @@ TEST_F(WindowsProgramWithNode, SignOfflineDecodeAndBroadcastElsewhere) {
 // backup, passwd, encrypt, export, wallets and node: each leaves files the Linux program reads.
 TEST_F(WindowsProgramWithNode, KeepingTheWallet) {
   TempDir stick;
-  auto backup = Win({"backup", stick.path().string()}, home_.path());
+  auto backup = Win({"backup", OnDriveZ(stick.path())}, home_.path());
   ASSERT_EQ(backup.status, 0) << backup.err;
   std::vector<fs::path> copies;
   for (const auto& e : fs::directory_iterator(stick.path())) copies.push_back(e.path());
@@ -223,7 +238,7 @@ TEST_F(WindowsProgramWithNode, KeepingTheWallet) {
   ASSERT_EQ(passwd.status, 0) << passwd.err;
   auto old = Lin({"-y", "export"}, home_.path(), With({{"QEL_PASSPHRASE", kPassphrase}}));
   EXPECT_EQ(old.status, 1);
-  auto fresh = Lin({"-y", "-json", "export"}, home_.path(), With({{"QEL_PASSPHRASE", "new passphrase"}}));
+  auto fresh = Lin({"-y", "export"}, home_.path(), With({{"QEL_PASSPHRASE", "new passphrase"}}));
   EXPECT_EQ(fresh.status, 0) << fresh.err;
   EXPECT_NE(fresh.out.find(kKeyHex), std::string::npos);
 
@@ -254,17 +269,16 @@ TEST_F(WindowsProgram, DataFoldersWithNonASCIILettersAndDriveLetters) {
   TempDir base;
   const fs::path accented = base.path() / fs::path(u8"Grüße Ωμέγα");
   fs::create_directories(accented);
-  auto r = Win({"import"}, accented, With({{"QEL_PASSPHRASE", kPassphrase}}, kKeyHex + "\n"));
+  auto r = Win({"import", "-"}, accented, With({{"QEL_PASSPHRASE", kPassphrase}}, kKeyHex + "\n"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(accented / "wallet.json"));
   EXPECT_EQ(AddressIn(Win({"-json", "address"}, accented)), kAddress);
   EXPECT_EQ(AddressIn(Lin({"-json", "address"}, accented)), kAddress);
 
   // Wine's Z: is the Linux root.
-  std::string drive = "Z:" + base.path().string();
-  std::replace(drive.begin(), drive.end(), '/', '\\');
-  drive += "\\on-z";
-  auto z = Win({"import"}, {}, With({{"QEL_HOME", drive}, {"QEL_PASSPHRASE", kPassphrase}}, kKeyHex + "\n"));
+  // Wine's Z: is the Linux root; written with forward slashes this time, which Windows takes too.
+  const std::string drive = "Z:" + (base.path() / "on-z").string();
+  auto z = Win({"import", "-"}, {}, With({{"QEL_HOME", drive}, {"QEL_PASSPHRASE", kPassphrase}}, kKeyHex + "\n"));
   ASSERT_EQ(z.status, 0) << z.err;
   EXPECT_TRUE(fs::exists(base / "on-z" / "wallet.json"));
   EXPECT_EQ(AddressIn(Lin({"-json", "address"}, base / "on-z")), kAddress);

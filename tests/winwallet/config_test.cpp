@@ -27,19 +27,30 @@ class ConfigTest : public testing::Test {
 };
 
 TEST(DataDir, FollowsTheEnvironment) {
+  namespace fs = std::filesystem;
   test::EnvGuard env;
-  env.Set("QEL_HOME", "/srv/qel home");
+  const fs::path chosen = fs::path("srv") / "qel home";
+  env.Set("QEL_HOME", chosen.string());
   env.Set("XDG_CONFIG_HOME", "/cfg");
-  EXPECT_EQ(DataDir(), "/srv/qel home");
-  EXPECT_EQ(ConfigPath(), "/srv/qel home/wallet-config.json");
-  EXPECT_EQ(DefaultWalletPath(), "/srv/qel home/wallet.json");
+  env.Set("APPDATA", "/appdata");
+  EXPECT_EQ(DataDir(), chosen);
+  EXPECT_EQ(ConfigPath(), chosen / "wallet-config.json");
+  EXPECT_EQ(DefaultWalletPath(), chosen / "wallet.json");
   env.Set("QEL_HOME", "");
+  // The user's configuration folder, then the home folder: each system names them its own way
+  // (these are the variables the platform layer reads on each).
+#ifdef _WIN32
+  EXPECT_EQ(DataDir(), fs::path("/appdata") / "QEL");
+  env.Set("APPDATA", std::nullopt);
+  env.Set("USERPROFILE", "/home/someone");
+  EXPECT_EQ(DataDir(), fs::path("/home/someone") / ".qel");
+#else
   EXPECT_EQ(DataDir(), "/cfg/QEL");
-  env.Set("QEL_HOME", std::nullopt);
   env.Set("XDG_CONFIG_HOME", std::nullopt);
   env.Set("HOME", "/home/someone");
   EXPECT_EQ(DataDir(), "/home/someone/.config/QEL");
   EXPECT_EQ(ConfigPath(), "/home/someone/.config/QEL/wallet-config.json");
+#endif
 }
 
 TEST_F(ConfigTest, NoFileGivesDefaultsAndSavesThem) {
@@ -151,7 +162,8 @@ TEST_F(ConfigTest, WalletNamesRoundTripByPath) {
   EXPECT_EQ(back.WalletName(home / "wallet.json"), "Daily");
   EXPECT_EQ(back.WalletName(home / "gone.json"), "");
   // A name of the wrong type is skipped on its own.
-  WriteSettings(R"({"wallet_names":{")" + (home / "a.json").string() + R"(":7,")" + (home / "b.json").string() + R"(":"B"}})");
+  util::Json names = {{(home / "a.json").string(), 7}, {(home / "b.json").string(), "B"}};
+  WriteSettings(util::Json{{"wallet_names", names}}.dump());
   const Config mixed = LoadConfig();
   EXPECT_EQ(mixed.WalletName(home / "a.json"), "");
   EXPECT_EQ(mixed.WalletName(home / "b.json"), "B");

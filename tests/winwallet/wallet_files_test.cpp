@@ -7,6 +7,7 @@
 
 #include "support/file_access.h"
 #include "support/process.h"
+#include "platform/local_time.h"
 #include "util/json.h"
 #include "wallet/key_file.h"
 #include "wallet/keystore.h"
@@ -26,8 +27,7 @@ util::SecretBytes Pass(std::string_view s) { return util::SecretBytes::FromStrin
 
 std::string Today() {
   const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  ::localtime_r(&now, &tm);
+  const std::tm tm = platform::LocalTime(now).value();
   return fmt::format("{:04d}-{:02d}-{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
@@ -241,10 +241,12 @@ TEST_F(WalletFiles, InspectDescribesWithoutUnlocking) {
   EXPECT_EQ(junk, (WalletInfo{(home / "junk.json").string(), true, "", false,
                               (home / "junk.json").string() + " is not a QEL key file"}));
 
+  // Paths as JSON strings: a Windows path's backslashes are escaped.
+  auto quoted = [](const std::string& text) { return util::Json(text).dump(); };
   EXPECT_EQ(util::DumpJSON(util::Json(junk), {.indent = -1}),
-            R"({"path":")" + junk.Path + R"(","exists":true,"encrypted":false,"error":")" + junk.Error + "\"}");
+            R"({"path":)" + quoted(junk.Path) + R"(,"exists":true,"encrypted":false,"error":)" + quoted(junk.Error) + "}");
   EXPECT_EQ(util::DumpJSON(util::Json(Inspect(home / "plain.json")), {.indent = -1}),
-            R"({"path":")" + (home / "plain.json").string() + R"(","exists":true,"address":")" + kAddress +
+            R"({"path":)" + quoted((home / "plain.json").string()) + R"(,"exists":true,"address":")" + kAddress +
                 R"(","encrypted":false})");
 }
 
