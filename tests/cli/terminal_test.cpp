@@ -1,15 +1,9 @@
 // The real terminal path, through a pseudo-terminal: the passphrase prompt is shown, what is
 // typed is not echoed, echo comes back after the read and after Ctrl+C at the prompt; Ctrl+C
 // during a node request cancels it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +13,7 @@
 
 #include "cli/wallet_fixture.h"
 #include "support/process.h"
+#include "support/pty_process.h"
 #include "testnode/testnode.h"
 #include "wallet/key_file.h"
 #include "wallet/keystore.h"
@@ -30,106 +25,18 @@ namespace {
 using namespace std::chrono_literals;
 using qel::test::TempDir;
 
-// The wallet binary with a pseudo-terminal as its controlling terminal and standard streams.
-class PtyProcess {
+// The wallet binary at a terminal, in data folder `home`.
+class PtyProcess : public qel::test::PtyProcess {
  public:
-  PtyProcess(const std::vector<std::string>& words, const std::string& home) {
-    struct winsize size {};
-    size.ws_row = 40;
-    size.ws_col = 200;
-    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
-    std::vector<std::string> argv{QEL_WALLET_BIN};
-    argv.insert(argv.end(), words.begin(), words.end());
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    const std::string home_env = "QEL_HOME=" + home;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setsid();
-      ::ioctl(slave_, TIOCSCTTY, 0);
-      ::dup2(slave_, 0);
-      ::dup2(slave_, 1);
-      ::dup2(slave_, 2);
-      ::close(master_);
-      if (slave_ > 2) ::close(slave_);
-      ::signal(SIGINT, SIG_DFL);
-      ::unsetenv("QEL_PASSPHRASE");
-      ::unsetenv("QEL_NETWORK");
-      ::putenv(const_cast<char*>(home_env.c_str()));
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-    // The parent keeps the slave open, to read the terminal's settings after the child ends.
-  }
-  ~PtyProcess() {
-    if (pid_ > 0 && status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(master_);
-    ::close(slave_);
-  }
-
-  // Reads the terminal's output until it contains text; false on time-out.
-  bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (screen_.find(text) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buf[4096];
-      ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0) return false;
-      screen_.append(buf, static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-
-  void Type(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
-
-  bool EchoOn() const {
-    struct termios t {};
-    ::tcgetattr(slave_, &t);
-    return (t.c_lflag & ECHO) != 0;
-  }
-
-  // Waits for the process to end, reading what it still writes; returns the wait status.
-  int Wait() {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = status;
-        Drain();
-        return status;
-      }
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 50) > 0) Drain();
-    }
-    return -1;
-  }
-
-  const std::string& Screen() const { return screen_; }
+  PtyProcess(const std::vector<std::string>& words, const std::string& home)
+      : qel::test::PtyProcess(Argv(words), {{"QEL_HOME", home}, {"QEL_PASSPHRASE", std::nullopt}, {"QEL_NETWORK", std::nullopt}}) {}
 
  private:
-  void Drain() {
-    char buf[4096];
-    for (;;) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 0) <= 0) return;
-      ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0) return;
-      screen_.append(buf, static_cast<std::size_t>(n));
-    }
+  static std::vector<std::string> Argv(const std::vector<std::string>& words) {
+    std::vector<std::string> argv{QEL_WALLET_BIN};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return argv;
   }
-
-  int master_ = -1;
-  int slave_ = -1;
-  pid_t pid_ = -1;
-  int status_ = -1;
-  std::string screen_;
 };
 
 TEST(Terminal, PassphraseIsReadWithoutEchoAndEchoComesBack) {
