@@ -13,6 +13,16 @@
 
 namespace qel::bridge {
 
+App::~App() {
+  std::jthread running;
+  {
+    std::lock_guard lock(primeMu);
+    running = std::move(primer);
+  }
+  // Its stop token ends the node traffic; the join then waits only for that.
+  if (running.joinable()) running.request_stop();
+}
+
 std::unique_ptr<App> App::New(const AppOptions& options) {
   auto app = std::make_unique<App>();
   // The graphical wallet unlocks for every send, export and passphrase change, often minutes

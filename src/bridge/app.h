@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "bridge/dialogs.h"
 #include "bridge/envelope.h"
@@ -18,12 +19,14 @@
 #include "util/error.h"
 #include "util/files.h"
 #include "util/json.h"
+#include "winwallet/activity.h"
 #include "winwallet/client.h"
 #include "winwallet/config.h"
 
 namespace qel::bridge {
 
-struct ScanState;  // the background history scan's live record
+struct ScanState;    // the background history scan's live record
+struct PrimedStatus; // a status report fetched before the page asked for it
 
 // What the command line contributes to the bridge: the flags -node and -key (empty: not given).
 struct AppOptions {
@@ -39,6 +42,12 @@ using MethodResult = util::Result<std::optional<util::Json>>;
 
 class App {
  public:
+  App() = default;
+  // Stops a status report fetched ahead and waits for it.
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
   // Loads the settings, applies QEL_NETWORK and the -node flag, chooses the wallet path.
   static std::unique_ptr<App> New(const AppOptions& options);
 
@@ -88,6 +97,21 @@ class App {
 
   // One key stretching at a time, and waits after wrong passphrases (for this run).
   PassphraseGuard passphrases;
+
+  // The status report fetched ahead for the page's first ask (see PrimeStatus), and the one
+  // thread that fetches it. Guarded by primeMu, which is never held across node traffic.
+  std::mutex primeMu;
+  std::shared_ptr<PrimedStatus> primed;
+  std::jthread primer;
+
+  // The chain height of the last status report: it tells the recent list how far to read.
+  std::atomic<std::uint64_t> seenHeight{0};
+  // Where the last recent list stood, for the wallet and node in recentFor ("<network> <node>
+  // <address>"), so the next one reads only what is new. Guarded by recentMu, which is never
+  // held across node traffic.
+  std::mutex recentMu;
+  std::optional<winwallet::RecentMark> recentMark;
+  std::string recentFor;
 
  private:
   // Makes cfg the given file record with this run's overrides laid over it. Under mu.

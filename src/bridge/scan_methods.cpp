@@ -20,8 +20,22 @@ MethodResult Recent(App& app, std::string_view) {
   auto address = app.address();
   if (!address) return util::fail(address.error());
   const util::Context ctx = util::Context::Background().WithTimeout(kRecentDeadline);
-  auto activity = winwallet::Recent(ctx, *app.client(), *address, winwallet::kRecentCount);
+  const App::Snapshot snap = app.snapshot();
+  const std::string key = snap.cfg.Network + " " + snap.cfg.Node + " " + *address;
+  // On a new block the list reads that block and the mempool, not the whole window again.
+  std::optional<winwallet::RecentMark> mark;
+  {
+    std::lock_guard lock(app.recentMu);
+    if (app.recentFor == key) mark = app.recentMark;
+  }
+  auto activity = winwallet::FollowRecent(ctx, *app.client(), *address, winwallet::kRecentCount, mark,
+                                          app.seenHeight.load());
   if (!activity) return util::fail(activity.error());
+  {
+    std::lock_guard lock(app.recentMu);
+    app.recentFor = key;
+    app.recentMark = std::move(mark);
+  }
   return util::Json(toOut(*std::move(activity)));
 }
 

@@ -1,6 +1,7 @@
 #include "host/browser_routes.h"
 
 #include "host/browser_server.h"
+#include "host/page.h"
 #include "host/reply_proof.h"
 
 namespace qel::host {
@@ -24,11 +25,11 @@ Decision Decide(RequestFacts facts, const Routes& routes) {
   return CheckRequest(facts, ServerIdentity{.host_address = routes.host_address, .token = routes.token});
 }
 
-Answer PageAnswer(const Routes& routes) {
+Answer PageAnswer(const Routes& routes, const util::Json* state) {
   Answer answer;
   secureHeaders(answer);
   answer.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
-  answer.body = routes.page_text;
+  answer.body = state != nullptr ? WithState(routes.page_text, *state) : routes.page_text;
   return answer;
 }
 

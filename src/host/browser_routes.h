@@ -26,6 +26,12 @@ struct Routes {
   std::function<void(std::string_view tab)> page_closed;
   // Runs one bridge call that passed every check (on a thread of the server's bridge pool).
   std::function<bridge::ApiReply(const bridge::ApiRequest&)> call;
+  // Told when the page is about to be served (from the server's own thread: it must return at
+  // once); the program starts fetching what the page asks for first.
+  std::function<void()> page_wanted;
+  // When true, the page goes out with the bridge's `state` reply in it (asked through `call` on
+  // the pool), so that it boots without a round trip.
+  bool page_with_state = false;
 };
 
 // One answer before it is framed: status, header lines in order, and the body.
@@ -39,8 +45,8 @@ struct Answer {
 // (see reply_proof.h) in its place; it stands for the token.
 Decision Decide(RequestFacts facts, const Routes& routes);
 
-// 200 with the page.
-Answer PageAnswer(const Routes& routes);
+// 200 with the page; with a state, the page carries it (see WithState in page.h).
+Answer PageAnswer(const Routes& routes, const util::Json* state = nullptr);
 // 200 with the bridge's reply, proven for the page's nonce (see reply_proof.h).
 Answer BridgeAnswer(const Routes& routes, const bridge::ApiReply& reply, std::string_view nonce);
 // A refusal of a request that passed the token check, proven like a reply.

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "bridge/status_methods.h"
 #include "host/browser_routes.h"
 #include "host/http_server.h"
 #include "host/idle_watch.h"
@@ -76,6 +77,8 @@ util::Status serveBrowser(bridge::App& app, const Opener& opener, const std::fun
   };
   routes->page_seen = [pages](std::string_view tab) { pages->Seen(tab, unixSeconds()); };
   routes->page_closed = [pages](std::string_view tab) { pages->Closed(tab, unixSeconds()); };
+  routes->page_with_state = true;
+  routes->page_wanted = [&app] { bridge::PrimeStatus(app); };
   routes->call = [&app](const bridge::ApiRequest& request) {
     return app.handle(request.id, request.method, request.params);
   };

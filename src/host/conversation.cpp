@@ -127,6 +127,14 @@ Step Conversation::headStep() {
     const bool then_close = head->close || declares_body;
     switch (decision) {
       case Decision::ServePage:
+        if (routes_->page_wanted) routes_->page_wanted();
+        if (routes_->page_with_state && routes_->call) {
+          // The state is read on the bridge's threads (it reads files); the page waits for it.
+          page_call_ = true;
+          page_close_ = then_close;
+          state_ = State::Calling;
+          return Step{.kind = Step::Kind::Call, .request = bridge::ApiRequest{.id = 0, .method = "state", .params = "null"}};
+        }
         return send(PageAnswer(*routes_), then_close);
       case Decision::Forbidden:
         return send(Refusal(403), then_close);
@@ -185,6 +193,14 @@ Step Conversation::bodyStep() {
 
 void Conversation::Reply(const bridge::ApiReply& reply) {
   if (state_ != State::Calling) return;
+  if (page_call_) {
+    // Without a state the page asks for it itself, as it always could.
+    page_call_ = false;
+    const util::Json* state = reply.ok && reply.result ? &*reply.result : nullptr;
+    answer_ = send(PageAnswer(*routes_, state), page_close_);
+    state_ = State::Answering;
+    return;
+  }
   head_request_ = false;
   answer_ = send(BridgeAnswer(*routes_, reply, nonce_), close_after_);
   state_ = State::Answering;

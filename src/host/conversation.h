@@ -77,6 +77,8 @@ class Conversation {
   bool sealed_ = false;
   std::string tab_;
   std::optional<Step> answer_;   // the reply to a call, framed, until Next hands it out
+  bool page_call_ = false;       // the running call is the page's state: its reply goes into the page
+  bool page_close_ = false;      // and the page's answer ends the connection
 };
 
 // An answer framed as HTTP/1.1 bytes: status line, headers, Content-Length, "Connection: close"

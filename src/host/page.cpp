@@ -48,6 +48,21 @@ std::string InsertBootScript(std::string_view text, bool native, std::string_vie
   return out;
 }
 
+std::string WithState(std::string_view page_text, const util::Json& state) {
+  // The boot script is the page's first script; an escaped link in it holds no "</script>".
+  constexpr std::string_view kEnd = "</script>";
+  const std::size_t at = page_text.find(kEnd);
+  if (at == std::string_view::npos) return std::string(page_text);
+  const std::string script =
+      "<script>window.QEL_STATE=" + util::DumpJSON(state, {.indent = -1, .escape_html = true}) + ";</script>";
+  std::string out;
+  out.reserve(page_text.size() + script.size());
+  out.append(page_text.substr(0, at + kEnd.size()));
+  out.append(script);
+  out.append(page_text.substr(at + kEnd.size()));
+  return out;
+}
+
 std::string page(bool native, std::string_view token) {
   return InsertBootScript(PageText(), native, token, startLink());
 }

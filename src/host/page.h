@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/json.h"
+
 namespace qel::host {
 
 // The page's background colour (its style sheet's --bg), which the window shows before the page
@@ -19,6 +21,11 @@ std::string page(bool native, std::string_view token);
 // written so that no text can end the script element early.
 std::string InsertBootScript(std::string_view text, bool native, std::string_view token,
                              std::string_view start_link = {});
+
+// The page with its first `state` reply put in after the boot script, as
+// "<script>window.QEL_STATE=<the reply as JSON>;</script>", so that it boots without asking for
+// it. The reply is written so that no text in it can end the script element early.
+std::string WithState(std::string_view page_text, const util::Json& state);
 
 // The payment link the graphical face was started with, shown on the send page; empty for none.
 void SetStartLink(std::string link);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "bridge/envelope.h"
+#include "bridge/status_methods.h"
 #include "host/desktop_dialogs.h"
 #include "host/page.h"
 #include "platform/gtk/message_box.h"
@@ -55,7 +56,16 @@ util::Status runWindow(bridge::App& app, bool debug_ui) {
   static platform::gtk::WebWindow* window = nullptr;
   platform::gtk::WebWindowOptions options;
   options.title = kTitle;
-  options.html = page(true, "");
+  // The page comes with its first state, and the first status is on its way from the node while
+  // the web engine starts; the page shown again after an engine failure asks for both itself.
+  app.native = true;
+  bridge::PrimeStatus(app);
+  options.reload_html = page(true, "");
+  if (bridge::MethodResult state = app.Call("state", ""); state && *state) {
+    options.html = WithState(options.reload_html, **state);
+  } else {
+    options.html = options.reload_html;
+  }
   options.debug = debug_ui;
   options.background = std::string(kPageBackground);
   options.on_call = [&app](const std::string& json) {
@@ -66,7 +76,6 @@ util::Status runWindow(bridge::App& app, bool debug_ui) {
   util::Status shown;
   if (auto made = platform::gtk::WebWindow::Create(std::move(options)); made) {
     window = made->release();
-    app.native = true;
     app.setDialogs(std::make_shared<DesktopDialogs>(window->window()));
     shown = window->Run();
     if (shown) {

@@ -47,7 +47,7 @@ PAGES.overview = function (host) {
   $('#ovCopy', host).addEventListener('click', () => copy(S.wallet.address, 'Address copied'));
   $('#ovAll', host).addEventListener('click', () => go('activity'));
   paintOverview();
-  loadRecent();
+  firstStatus.then(() => loadRecent());
 };
 
 function ovAgeText() {

@@ -33,6 +33,9 @@ const PAGES = {};
 // A wallet switch makes every status or list still on its way stale; they compare this number.
 let walletGen = 0;
 let pollTimer = null;
+// Settles when the first status of the shown wallet is in (or failed): what comes after it (the
+// recent list) does not compete with it for the node.
+let firstStatus = Promise.resolve();
 
 function $(selector, root) {
   return (root || document).querySelector(selector);
@@ -50,9 +53,18 @@ async function refreshState() {
   return S;
 }
 
+// The program sends the first state with the page (one round trip less before the first paint);
+// a page without it asks.
+function takeBootState() {
+  const s = window.QEL_STATE;
+  delete window.QEL_STATE;
+  return s && typeof s === 'object' && !Array.isArray(s) ? s : null;
+}
+
 async function boot() {
   try {
-    await refreshState();
+    S = takeBootState();
+    if (!S) await refreshState();
   } catch (e) {
     if (walletGone) return;  // the page already says so
     document.body.innerHTML = '<div class="fatal" role="alert"><p>' + esc(e.message || String(e)) + '</p></div>';
@@ -101,8 +113,8 @@ function showApp() {
   net.textContent = S.network;
   net.title = 'QEL ' + S.network + ' (chain tag ' + S.chain_tag + ')';
   paintStatus();
+  firstStatus = poll();
   go(page);
-  poll();
 }
 
 // The wallet chip in the side column: identicon, the wallet's name (or "Wallet") and address.

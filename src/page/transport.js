@@ -108,6 +108,9 @@ function walletClosed() {
   if (typeof showWalletGone === 'function') showWalletGone();
 }
 
+// In a browser the keys are made while the rest of the page loads, before the first call needs them.
+if (!window.QEL_NATIVE) keys().catch(() => {});
+
 function api(method, params) {
   const id = ++seq;
   const body = { id: id, method: method, params: params === undefined ? null : params };

@@ -127,6 +127,102 @@ util::Result<Activity> Recent(const util::Context& ctx, Client& client, std::str
   return a;
 }
 
+namespace {
+
+// The confirmed rows of blocks read in any order, and the hash of the highest of them.
+RecentMark markOf(const std::vector<RPCBlock>& blocks, std::string_view address) {
+  RecentMark m;
+  Activity& a = m.confirmed;
+  a.Address = std::string(address);
+  bool first = true;
+  for (const RPCBlock& b : blocks) {
+    if (first || b.Height > a.Tip) m.tip_hash = b.Hash;
+    a.Tip = std::max(a.Tip, b.Height);
+    a.From = first ? b.Height : std::min(a.From, b.Height);
+    first = false;
+    auto rows = entriesFromBlock(b, address);
+    a.Entries.insert(a.Entries.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  }
+  a.Complete = a.From <= 1;
+  return m;
+}
+
+// The mark moved up by blocks that hold its tip and every height above it, without a gap; nullopt
+// when they do not.
+std::optional<RecentMark> extend(const RecentMark& old, const std::vector<RPCBlock>& blocks, std::string_view address,
+                                 std::uint64_t count) {
+  const Activity& known = old.confirmed;
+  bool holds_tip = false;
+  std::uint64_t top = known.Tip;
+  std::vector<const RPCBlock*> above;
+  for (const RPCBlock& b : blocks) {
+    if (b.Height == known.Tip) holds_tip = holds_tip || b.Hash == old.tip_hash;
+    if (b.Height > known.Tip) above.push_back(&b);
+    top = std::max(top, b.Height);
+  }
+  if (!holds_tip || above.size() != top - known.Tip) return std::nullopt;
+  std::sort(above.begin(), above.end(), [](const RPCBlock* x, const RPCBlock* y) { return x->Height < y->Height; });
+  for (std::size_t i = 0; i < above.size(); ++i) {
+    if (above[i]->Height != known.Tip + 1 + i) return std::nullopt;  // a height twice, another missing
+  }
+  RecentMark m;
+  m.tip_hash = above.empty() ? old.tip_hash : above.back()->Hash;
+  Activity& a = m.confirmed;
+  a.Address = known.Address;
+  a.Tip = top;
+  // The window keeps its width: the oldest blocks leave it as new ones come.
+  a.From = top - known.From + 1 > count ? top - count + 1 : known.From;
+  a.Complete = a.From <= 1;
+  for (const Entry& e : known.Entries) {
+    if (e.Height >= a.From) a.Entries.push_back(e);
+  }
+  for (const RPCBlock* b : above) {
+    auto rows = entriesFromBlock(*b, address);
+    a.Entries.insert(a.Entries.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  }
+  return m;
+}
+
+Activity withPending(const util::Context& ctx, Client& client, std::string_view address, const RecentMark& m) {
+  Activity a = m.confirmed;
+  a.Address = std::string(address);
+  a.ScannedAt = UnixNow();
+  addPending(ctx, client, address, a);
+  sortEntries(a.Entries);
+  return a;
+}
+
+}  // namespace
+
+util::Result<Activity> FollowRecent(const util::Context& ctx, Client& client, std::string_view address,
+                                    std::int64_t count, std::optional<RecentMark>& mark, std::uint64_t tip_hint) {
+  const std::uint64_t width = count > 0 ? static_cast<std::uint64_t>(count) : 1;
+  if (mark && mark->confirmed.Address == address && !mark->tip_hash.empty()) {
+    const std::uint64_t known = mark->confirmed.Tip;
+    std::uint64_t ask = tip_hint > known ? tip_hint - known + 1 : 1;
+    // Two asks at most: the first may find the chain grown past the hint; the second asks for
+    // exactly the gap it found.
+    for (int round = 0; round < 2 && ask <= width; ++round) {
+      auto blocks = GetRecent(client, ctx, static_cast<std::int64_t>(ask));
+      if (!blocks) return std::unexpected(blocks.error());
+      if (auto next = extend(*mark, *blocks, address, width)) {
+        mark = std::move(next);
+        return withPending(ctx, client, address, *mark);
+      }
+      std::uint64_t top = 0;
+      for (const RPCBlock& b : *blocks) top = std::max(top, b.Height);
+      const std::uint64_t lowest = blocks->empty() ? 0 : top - (blocks->size() - 1);
+      // The tip is in what came back but is not the one seen: the chain changed under it.
+      if (top < known || lowest <= known) break;
+      ask = top - known + 1;
+    }
+  }
+  auto blocks = GetRecent(client, ctx, count);
+  if (!blocks) return std::unexpected(blocks.error());
+  mark = markOf(*blocks, address);
+  return withPending(ctx, client, address, *mark);
+}
+
 void sortEntries(std::vector<Entry>& entries) {
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
     if (x.Pending != y.Pending) return x.Pending;

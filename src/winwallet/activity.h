@@ -75,6 +75,21 @@ void addPending(const util::Context& ctx, Client& client, std::string_view addre
 // The rows of the last `count` blocks plus pending rows. Fails only when "getrecent" fails.
 util::Result<Activity> Recent(const util::Context& ctx, Client& client, std::string_view address, std::int64_t count);
 
+// Where a recent list stood when it was last read: its confirmed rows (no pending ones) and the
+// hash of its tip block. The chain below a block whose hash is unchanged is unchanged too.
+struct RecentMark {
+  Activity confirmed;
+  std::string tip_hash;
+};
+
+// The same list as Recent, reading only what `mark` has not seen: the blocks above its tip (and
+// the tip again, to see that the chain still holds it) and the mempool. `tip_hint` is the height
+// the caller last saw (0: unknown); it sizes the first ask. When the chain no longer holds the
+// mark's tip (another node, a reorganisation), when the gap is wider than `count`, or without a
+// mark, it reads all `count` blocks as Recent does. On success `mark` follows the new list.
+util::Result<Activity> FollowRecent(const util::Context& ctx, Client& client, std::string_view address,
+                                    std::int64_t count, std::optional<RecentMark>& mark, std::uint64_t tip_hint = 0);
+
 // Stable: pending first, then higher height first, then higher nonce first.
 void sortEntries(std::vector<Entry>& entries);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/reports.h"
+#include "bridge/status_methods.h"
 #include "bridge_fixture.h"
 #include "core/params.h"
 #include "core/tx.h"
@@ -105,6 +106,37 @@ TEST_F(StatusTest, StateDescribesTheSetupWithoutAskingTheNode) {
   ASSERT_EQ(s["wallets"].size(), 1u);
   EXPECT_EQ(s["wallets"][0]["path"], wallet_path);
   EXPECT_TRUE(node->Requests().empty());
+}
+
+// A report fetched ahead (the page being served, the window opening) answers the page's first
+// status once, without asking the node again; the next status is the node's news.
+TEST_F(StatusTest, AReportFetchedAheadAnswersTheFirstStatusOnce) {
+  putWallet();
+  node->Mine(3, TestKey('3').EthAddress());
+  makeApp({.node = node->RPCURL()});
+  PrimeStatus(*app);
+  PrimeStatus(*app);  // a second page load meanwhile: still one fetch
+  util::Json first = ok("status");
+  EXPECT_EQ(first["info"]["height"], 3);
+  EXPECT_EQ(first["balance"]["address"], kWallet);
+  EXPECT_EQ(node->RequestCount("getinfo"), 1u);
+  node->Mine(1, TestKey('3').EthAddress());
+  EXPECT_EQ(ok("status")["info"]["height"], 4);
+  EXPECT_EQ(node->RequestCount("getinfo"), 2u);
+
+  // Fetched for a node the wallet no longer uses: not taken.
+  testnode::TestNode other;
+  ASSERT_TRUE(other.Start());
+  PrimeStatus(*app);
+  const std::string other_url = other.RPCURL();
+  ASSERT_TRUE(app->changeSettings(
+      [&](winwallet::Config& cfg) -> util::Status {
+        cfg.Node = other_url;
+        return {};
+      },
+      App::Overrides::kDrop));
+  EXPECT_EQ(ok("status")["info"]["height"], 0);
+  other.Stop();
 }
 
 TEST_F(StatusTest, ChainOnlyWithoutAWallet) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "browser_fixture.h"
+#include "util/json.h"
 
 namespace qel::test {
 namespace {
@@ -138,6 +139,18 @@ TEST_F(BrowserMode, PageRoute) {
   EXPECT_NE(page->body.find("<script>window.QEL_NATIVE=false;window.QEL_TOKEN=\"" + wallet_->token() + "\";</script>"),
             std::string::npos);
   EXPECT_EQ(page->body.find("<!--BOOT-->"), std::string::npos);
+  // The page carries the state a `state` call answers, so that it boots without asking.
+  const std::string marker = "<script>window.QEL_STATE=";
+  const std::size_t at = page->body.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t end = page->body.find(";</script>", at);
+  auto carried = util::ParseJSON(page->body.substr(at + marker.size(), end - at - marker.size()));
+  ASSERT_TRUE(carried);
+  auto state = wallet_->Call(R"({"id":1,"method":"state"})");
+  ASSERT_TRUE(state);
+  auto asked = util::ParseJSON(state->body);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(*carried, asked->at("result"));
 
   BrowserRun other;
   other.StartWallet();

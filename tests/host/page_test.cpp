@@ -21,6 +21,20 @@ TEST(Page, BootScriptAtTheFirstMarkerOnly) {
             "<script>window.QEL_NATIVE=true;window.QEL_TOKEN=\"\";</script>");
 }
 
+// The first state goes right after the boot script; a text in it that would end the script
+// element (a wallet's name, an address book entry) stays inside the string.
+TEST(Page, StateAfterTheBootScriptCannotEndIt) {
+  const std::string text = InsertBootScript("<head><!--BOOT--><title>x</title><script>late()</script>", false, kToken,
+                                            "qel:0xab?label=</script><b>");
+  util::Json state = {{"wallet", {{"name", "</script><script>alert(1)</script>&"}}}};
+  const std::string out = WithState(text, state);
+  const std::size_t boot_end = text.find("</script>") + 9;
+  EXPECT_EQ(out.substr(0, boot_end), text.substr(0, boot_end));
+  EXPECT_EQ(out.substr(boot_end),
+            "<script>window.QEL_STATE={\"wallet\":{\"name\":\"\\u003c/script\\u003e\\u003cscript\\u003ealert(1)"
+            "\\u003c/script\\u003e\\u0026\"}};</script><title>x</title><script>late()</script>");
+}
+
 // The window shows this colour before the page paints; a page restyled without it would flash.
 TEST(Page, WindowBackgroundIsThePagesOwn) {
   EXPECT_NE(PageText().find("--bg: " + std::string(kPageBackground) + ";"), std::string_view::npos);

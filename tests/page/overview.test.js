@@ -145,12 +145,18 @@ describe('overview', { skip }, () => {
     await env.node.rpc('testnode_pay', { to: WALLET.address, amount: 120000000 });
     await pollNow(page);
     await waitText(page, '#ovList .row:first-child', /^Received PENDING from 0x\w{6}…\w{6} \+1\.2 waiting for a block$/);
+    const asked = (await env.node.rpc('testnode_requests')).methods.length;
     await env.node.rpc('testnode_mine', { blocks: 1, address: PEER });
     await pollNow(page);
     await waitText(page, '#ovList .row:first-child', /^Received from 0x\w{6}…\w{6} \+1\.2 \w{3} /);
     const rows = await page.locator('#ovList .row').allInnerTexts();
     assert.equal(rows.filter(t => /\+1\.2\b/.test(t)).length, 1, rows.join(' | '));
     assert.equal(rows.filter(t => t.includes('PENDING')).length, 0, rows.join(' | '));
+    // The list followed the chain: it read the new block (and the tip it knew), not the window again.
+    const log = await env.node.rpc('testnode_requests');
+    const recent = log.params.slice(asked).filter((_, i) => log.methods[asked + i] === 'getrecent');
+    assert.ok(recent.length >= 1, 'the list was read again');
+    assert.deepEqual(recent.map(p => p.count).filter(n => n > 2), [], JSON.stringify(recent));
   });
 
   test('a send to my own address: the figures add up while it waits for a block', async () => {

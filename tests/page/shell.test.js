@@ -42,7 +42,9 @@ describe('page shell', { skip }, () => {
   });
 
   test('the first call after a load has id 1; every call carries the access key, never the token', async () => {
-    assert.deepEqual(apiCalls[0], { id: 1, method: 'state', params: null });
+    // The state came with the page: the first call is the status.
+    assert.deepEqual(apiCalls[0], { id: 1, method: 'status', params: null });
+    assert.ok(!apiCalls.some(c => c.method === 'state'), 'the page asked for the state it was served with');
     const token = new URL(page.url()).searchParams.get('t');
     assert.ok(apiHeads.length >= 2);
     for (const head of apiHeads) {

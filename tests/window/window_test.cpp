@@ -120,6 +120,15 @@ class WindowTest : public ::testing::Test {
             {"WAYLAND_DISPLAY", std::nullopt}};
   }
 
+  // True once the page's recent list reached the node, within 30 s.
+  bool WaitForRecentList() {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (node_.RequestCount("getrecent") == 0 && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(100ms);
+    }
+    return node_.RequestCount("getrecent") > 0;
+  }
+
   testnode::TestNode node_;
   TempDir dir_;
 };
@@ -132,11 +141,10 @@ TEST_F(WindowTest, OpensShowsThePageAnswersItsCallsAndClosesWithStatusZero) {
   EXPECT_EQ(window->min_height, 580);
   EXPECT_TRUE(window->has_icon);
 
-  // The page asks for `state` first and starts its status poll only with the reply in hand, so
-  // node traffic means the call went out through the binding and the reply came back.
-  const auto end = std::chrono::steady_clock::now() + 30s;
-  while (node_.Requests().empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(100ms);
-  ASSERT_FALSE(node_.Requests().empty()) << "the page's status poll never reached the node\n" << wallet.err();
+  // The program reads the first status while the window opens; the page takes it through the
+  // binding and asks for its recent list only with that reply in hand, so a "getrecent" at the
+  // node means a call went out through the binding and its reply came back.
+  ASSERT_TRUE(WaitForRecentList()) << "the page's recent list never reached the node\n" << wallet.err();
 
   ASSERT_TRUE(RequestClose(window->id));
   EXPECT_EQ(wallet.WaitExit(15s), std::optional<int>(0)) << wallet.err();
@@ -335,9 +343,7 @@ TEST_F(WindowTest, ContextMenuOnlyWithDebugUi) {
     Wallet wallet(words, env, dir_ / "err");
     const std::optional<X11Window> window = WaitForWindow("QEL Wallet", 30000);
     ASSERT_TRUE(window) << wallet.err();
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (node_.Requests().empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(100ms);
-    ASSERT_FALSE(node_.Requests().empty()) << "the page never started\n" << wallet.err();
+    ASSERT_TRUE(WaitForRecentList()) << "the page never started\n" << wallet.err();
 
     const int before = MappedPopups();
     ASSERT_TRUE(RightClick(window->id, 300, 300));

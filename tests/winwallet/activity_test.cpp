@@ -215,5 +215,74 @@ TEST_F(RecentTest, NodeRefusalIsTheError) {
   EXPECT_EQ(a.error().message(), "no recent for you");
 }
 
+// The sizes of the "getrecent" asks since the log was last cleared.
+std::vector<std::uint64_t> recentAsks(const testnode::TestNode& node) {
+  std::vector<std::uint64_t> asks;
+  for (const testnode::LogEntry& e : node.Requests()) {
+    if (e.method == "getrecent") asks.push_back(e.params.at("count").get<std::uint64_t>());
+  }
+  return asks;
+}
+
+// A list followed from an earlier one must be the list a full read gives, whatever happened to
+// the chain in between; only the reading differs.
+TEST_F(RecentTest, FollowingReadsOnlyWhatIsNewAndGivesTheFullList) {
+  start(1000);
+  const auto bg = util::Context::Background();
+  struct Case {
+    const char* what;
+    std::uint64_t mined;  // blocks mined to the watched address after the mark
+    bool hint;            // the caller passes the height it saw
+    std::vector<std::uint64_t> asks;
+  };
+  const Case cases[] = {
+      {"one new block, height known", 1, true, {2}},
+      {"no new block: the tip is read again", 0, true, {1}},
+      {"three new blocks, height unknown: a second ask for the gap", 3, false, {1, 4}},
+      {"a gap wider than the window: all of it", 201, true, {200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<RecentMark> mark;
+    ASSERT_TRUE(FollowRecent(bg, *client_, kAbc, 200, mark));
+    ASSERT_TRUE(mark);
+    node_.Mine(c.mined, watch_);
+    node_.ClearLog();
+    auto followed = FollowRecent(bg, *client_, kAbc, 200, mark, c.hint ? mark->confirmed.Tip + c.mined : 0);
+    ASSERT_TRUE(followed) << followed.error().message();
+    EXPECT_EQ(recentAsks(node_), c.asks);
+    EXPECT_EQ(node_.RequestCount("getmempool"), 1u);
+    auto full = Recent(bg, *client_, kAbc, 200);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(followed->Tip, full->Tip);
+    EXPECT_EQ(followed->From, full->From);
+    EXPECT_EQ(followed->Complete, full->Complete);
+    EXPECT_EQ(followed->Entries, full->Entries);
+    EXPECT_EQ(mark->confirmed.Tip, full->Tip);
+  }
+}
+
+// A mark from another chain (another node, or one that reorganised) shares heights but not
+// blocks: the whole window is read again instead of stitching two chains together.
+TEST_F(RecentTest, FollowingAnotherChainReadsItAll) {
+  start(300);
+  testnode::TestNode other;
+  other.BuildChain(299, {.Miner = watch_, .Watch = watch_});
+  ASSERT_TRUE(other.Start());
+  auto other_client = NewClient(other.RPCURL());
+  const auto bg = util::Context::Background();
+  std::optional<RecentMark> mark;
+  ASSERT_TRUE(FollowRecent(bg, *other_client, kAbc, 200, mark));
+  node_.ClearLog();
+  auto followed = FollowRecent(bg, *client_, kAbc, 200, mark, 300);
+  ASSERT_TRUE(followed) << followed.error().message();
+  EXPECT_EQ(recentAsks(node_), (std::vector<std::uint64_t>{2, 200}));
+  auto full = Recent(bg, *client_, kAbc, 200);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(followed->From, full->From);
+  EXPECT_EQ(followed->Entries, full->Entries);
+  other.Stop();
+}
+
 }  // namespace
 }  // namespace qel::winwallet

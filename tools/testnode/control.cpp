@@ -87,14 +87,18 @@ std::optional<Answer> ControlMethod(const std::string& method, const util::Json&
     }
     return util::Json{{"method", name}, {"ms", ms->get<std::uint64_t>()}};
   }
-  // The methods of the requests logged so far, control methods left out: whether (and what) a
-  // wallet under test asked, for tests that drive the node as a separate program.
+  // The methods of the requests logged so far, control methods left out, and beside them their
+  // params: whether (and what) a wallet under test asked, for tests that drive the node as a
+  // separate program.
   if (method == "testnode_requests") {
     util::Json methods = util::Json::array();
+    util::Json asked = util::Json::array();
     for (const LogEntry& entry : node.log) {
-      if (!entry.method.starts_with("testnode_")) methods.push_back(entry.method);
+      if (entry.method.starts_with("testnode_")) continue;
+      methods.push_back(entry.method);
+      asked.push_back(entry.params);
     }
-    return util::Json{{"methods", std::move(methods)}};
+    return util::Json{{"methods", std::move(methods)}, {"params", std::move(asked)}};
   }
   return std::nullopt;
 }

@@ -149,7 +149,8 @@ struct WebWindow::Impl {
       return;
     }
     self->loaded = false;
-    webkit_web_view_load_html(view, self->options.html.c_str(), kDocumentURI);
+    const std::string& again = self->options.reload_html.empty() ? self->options.html : self->options.reload_html;
+    webkit_web_view_load_html(view, again.c_str(), kDocumentURI);
   }
 
   static void onDestroy(GtkWidget*, gpointer data) {

@@ -16,6 +16,9 @@ namespace qel::platform::gtk {
 struct WebWindowOptions {
   std::string title;
   std::string html;
+  // The document shown again after the web engine ended (it may differ from the first: what
+  // the first carried for its start may be out of date by then). Empty: html again.
+  std::string reload_html;
   // Developer extras: the context menu with "Inspect Element" and the inspector. Off: no
   // context menu at all.
   bool debug = false;
