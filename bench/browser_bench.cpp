@@ -84,6 +84,10 @@ void RoundTrips(BrowserWallet& wallet, const std::string& method, const std::str
   const auto pct = [&](double p) { return all[static_cast<std::size_t>(p * static_cast<double>(all.size() - 1))]; };
   std::printf("%-12s %d clients: %8.0f calls/s   p50 %7.1f us   p99 %7.1f us   (%zu calls, %d failed)\n",
               method.c_str(), kClients, static_cast<double>(all.size()) / seconds, pct(0.50), pct(0.99), all.size(), failed);
+  if (method == "state") {
+    std::printf("[table] bridge state through browser mode, %d clients, p99 | %.2f ms | keep < 2 ms\n", kClients,
+                pct(0.99) / 1000);
+  }
 }
 
 }  // namespace

@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
 # The wallet window on a virtual display: start-up time and memory, beside browser mode.
-#   - start -> window mapped, and start -> the page's first status call reaching the node (the
-#     page boots, its `state` reply comes back, then it polls status), median of 5 runs;
+#   - start -> window mapped, start -> the first status painted in it (seen on the display's
+#     framebuffer), and whether a white frame showed before, median of 5 runs; start -> the page's
+#     first status call reaching the node beside them;
 #   - memory once the overview is up: proportional set size (PSS) of the program and each of
 #     WebKit's processes, against browser mode's program alone.
 # usage: bench/window_bench.sh <build folder>   (runs itself under xvfb-run)
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
 if [ -z "${QEL_BENCH_IN_XVFB:-}" ]; then
   command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed; skipped"; exit 0; }
-  QEL_BENCH_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$build"
+  fbdir="$(mktemp -d)"
+  trap 'rm -rf "$fbdir"' EXIT
+  # A desktop session has a session bus; without one, every look-up of it (the web engine makes
+  # some while it starts) tries to start one and waits for that to fail: about half a second here.
+  session=()
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then session=(dbus-run-session --); fi
+  # A black root (-br) and the screen kept as a file (-fbdir) that the frame watcher reads.
+  QEL_BENCH_IN_XVFB=1 QEL_BENCH_FB="$fbdir/Xvfb_screen0" \
+    "${session[@]}" xvfb-run -a -s "-screen 0 1600x1000x24 -br -fbdir $fbdir" "$0" "$build"
+  exit
 fi
 wallet="$build/src/qel-wallet"
 work="$(mktemp -d)"
@@ -60,17 +71,25 @@ relay="http://127.0.0.1:$(head -1 "$work/relay.port")/rpc"
 pss() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
 tree() { local p=$1; echo "$p"; for c in $(cat /proc/$p/task/*/children 2>/dev/null); do tree "$c"; done; }
 
-mapped=() polled=()
+# Where the window opens on this screen: 1200 x 800, centred.
+win_x=200 win_y=100 win_w=1200 win_h=800
+mapped=() painted=() polled=() whites=()
 for run in 1 2 3 4 5; do
   rm -f "$work/first"
+  python3 "$here/window_frames.py" "$QEL_BENCH_FB" $win_x $win_y $win_w $win_h 30 > "$work/frames" &
+  watcher=$!
+  sleep 0.2  # the watcher has read the framebuffer's layout
   start=$(date +%s.%N)
   "$wallet" -node "$relay" 2>"$work/err" &
   pid=$!
-  xdotool search --sync --onlyvisible --name '^QEL Wallet$' >/dev/null
-  shown=$(date +%s.%N)
-  for _ in $(seq 300); do [ -s "$work/first" ] && break; sleep 0.05; done
-  mapped+=("$(echo "($shown - $start) * 1000" | bc)")
-  polled+=("$(echo "($(cat "$work/first") - $start) * 1000" | bc)")
+  wait "$watcher"
+  read -r m p w < <(sed 's/[a-z]*=//g' "$work/frames")
+  for _ in $(seq 100); do [ -s "$work/first" ] && break; sleep 0.05; done
+  ms() { if [ "${1%%.*}" = 0 ]; then echo nan; else echo "($1 - $start) * 1000" | bc; fi; }
+  mapped+=("$(ms "$m")")
+  painted+=("$(ms "$p")")
+  whites+=("$w")
+  polled+=("$(ms "$(cat "$work/first" 2>/dev/null || echo 0)")")
   if [ "$run" = 5 ]; then
     sleep 5  # the overview filled in, the status poll done
     echo "== memory of the window (PSS, KiB), overview shown"
@@ -80,13 +99,20 @@ for run in 1 2 3 4 5; do
       printf '  %-28s %8d\n' "$(basename "$(readlink /proc/$p/exe)")" "$k"
     done
     printf '  %-28s %8d\n' "total" "$total"
+    printf '[table] window memory (PSS, program + WebKit processes) | %d MB | keep < 250 MB\n' $((total / 1024))
   fi
   kill "$pid"; wait "$pid" 2>/dev/null || true
 done
-median() { printf '%s\n' "$@" | sort -n | sed -n 3p; }
+median() { printf '%s\n' "$@" | sort -g | sed -n 3p; }
+white_total=0
+for w in "${whites[@]}"; do white_total=$((white_total + w)); done
 echo "== start-up, median of 5 (ms)"
 printf '  start -> window mapped:                  %.0f  (runs: %s)\n' "$(median "${mapped[@]}")" "$(printf '%.0f ' "${mapped[@]}")"
 printf '  start -> first status call at the node:  %.0f  (runs: %s)\n' "$(median "${polled[@]}")" "$(printf '%.0f ' "${polled[@]}")"
+printf '  start -> first status painted:           %.0f  (runs: %s)\n' "$(median "${painted[@]}")" "$(printf '%.0f ' "${painted[@]}")"
+printf '  white frames before the status painted:  %d over the 5 runs\n' "$white_total"
+printf '[table] window: start -> first status painted, median of 5 | %.0f ms | < 700 ms\n' "$(median "${painted[@]}")"
+printf '[table] window: white frames before the page paints, 5 runs | %d | none\n' "$white_total"
 
 echo "== browser mode, the program alone (PSS, KiB) after a state and a status call"
 "$wallet" -browser -node "$node_url" 2>"$work/berr" &

@@ -160,7 +160,7 @@ async function poll() {
   const gen = walletGen;
   let stale = false;
   try {
-    const st = await api('status');
+    const st = await (takeEarlyStatus() || api('status'));
     if (gen !== walletGen) return;
     ST = st;
     statusAt = Date.now();

@@ -111,6 +111,20 @@ function walletClosed() {
 // In a browser the keys are made while the rest of the page loads, before the first call needs them.
 if (!window.QEL_NATIVE) keys().catch(() => {});
 
+// With the state in the page and a wallet in it, the first status is asked for now, while the
+// rest of the page is read; the first poll takes it (takeEarlyStatus).
+let earlyStatus = null;
+if (window.QEL_STATE && window.QEL_STATE.wallet && window.QEL_STATE.wallet.address) {
+  earlyStatus = api('status');
+  earlyStatus.catch(() => {});  // handled by the poll that takes it
+}
+
+function takeEarlyStatus() {
+  const p = earlyStatus;
+  earlyStatus = null;
+  return p;
+}
+
 function api(method, params) {
   const id = ++seq;
   const body = { id: id, method: method, params: params === undefined ? null : params };
