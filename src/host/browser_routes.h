@@ -26,9 +26,6 @@ struct Routes {
   std::function<void(std::string_view tab)> page_closed;
   // Runs one bridge call that passed every check (on a thread of the server's bridge pool).
   std::function<bridge::ApiReply(const bridge::ApiRequest&)> call;
-  // Told when the page is about to be served (from the server's own thread: it must return at
-  // once); the program starts fetching what the page asks for first.
-  std::function<void()> page_wanted;
   // When true, the page goes out with the bridge's `state` reply in it (asked through `call` on
   // the pool), so that it boots without a round trip.
   bool page_with_state = false;

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "bridge/status_methods.h"
 #include "host/browser_routes.h"
 #include "host/http_server.h"
 #include "host/idle_watch.h"
@@ -77,8 +76,9 @@ util::Status serveBrowser(bridge::App& app, const Opener& opener, const std::fun
   };
   routes->page_seen = [pages](std::string_view tab) { pages->Seen(tab, unixSeconds()); };
   routes->page_closed = [pages](std::string_view tab) { pages->Closed(tab, unixSeconds()); };
+  // Serving the page reads local files only: a page that is loaded but never shown (framed by
+  // another site that learnt the address) makes the node hear nothing.
   routes->page_with_state = true;
-  routes->page_wanted = [&app] { bridge::PrimeStatus(app); };
   routes->call = [&app](const bridge::ApiRequest& request) {
     return app.handle(request.id, request.method, request.params);
   };

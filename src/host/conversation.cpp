@@ -127,7 +127,6 @@ Step Conversation::headStep() {
     const bool then_close = head->close || declares_body;
     switch (decision) {
       case Decision::ServePage:
-        if (routes_->page_wanted) routes_->page_wanted();
         if (routes_->page_with_state && routes_->call) {
           // The state is read on the bridge's threads (it reads files); the page waits for it.
           page_call_ = true;

@@ -108,14 +108,14 @@ TEST_F(StatusTest, StateDescribesTheSetupWithoutAskingTheNode) {
   EXPECT_TRUE(node->Requests().empty());
 }
 
-// A report fetched ahead (the page being served, the window opening) answers the page's first
-// status once, without asking the node again; the next status is the node's news.
+// A report fetched ahead (while the window opens) answers the page's first status once, without
+// asking the node again; the next status is the node's news.
 TEST_F(StatusTest, AReportFetchedAheadAnswersTheFirstStatusOnce) {
   putWallet();
   node->Mine(3, TestKey('3').EthAddress());
   makeApp({.node = node->RPCURL()});
   PrimeStatus(*app);
-  PrimeStatus(*app);  // a second page load meanwhile: still one fetch
+  PrimeStatus(*app);  // asked again meanwhile: still one fetch
   util::Json first = ok("status");
   EXPECT_EQ(first["info"]["height"], 3);
   EXPECT_EQ(first["balance"]["address"], kWallet);
