@@ -5,10 +5,11 @@ build=${1:-build}
 shopt -s nullglob
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
+# A benchmark that fails is named at the end (and the run fails), after the others have run.
 all() {
 for b in "$build"/bench/qel_*_bench; do
   echo "== $(basename "$b")"
-  "$b" --benchmark_counters_tabular=true
+  "$b" --benchmark_counters_tabular=true || { status=$?; echo "== $(basename "$b") FAILED (status $status)"; }
 done
 
 # The wallet page in headless Chromium (load time, page size, idle CPU of the program), when Node,
@@ -34,3 +35,7 @@ trap 'rm -f "$log"' EXIT
 all | tee "$log"
 echo "== the graphical wallet's figures and their targets"
 grep '^\[table\] ' "$log" | sed 's/^\[table\] //' | awk -F' [|] ' '{ printf "  %-72s %-34s target %s\n", $1, $2, $3 }'
+if grep -q '^== .* FAILED (status' "$log"; then
+  grep '^== .* FAILED (status' "$log"
+  exit 1
+fi
