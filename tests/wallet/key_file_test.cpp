@@ -215,7 +215,9 @@ TEST(Save, NewFileOnlyWithOwnerOnlyModes) {
       EXPECT_EQ(test::ReadText(taken), before);
     }
   }
-  if (!no_links) EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+  if (!no_links) {
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+  }
 }
 
 }  // namespace
