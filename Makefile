@@ -95,8 +95,9 @@ test-windows: windows
 
 # Start-up, unlock and the whole-chain scan of the Windows program under Wine beside Linux.
 bench-windows: windows
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target qel-raw-scrypt
 	$(MAKE) --no-print-directory $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS) --target qel-wallet qel-testnode
+	cmake --build $(BUILD) -j $(JOBS) --target qel-wallet qel-testnode qel_scrypt_bench
 	bash bench/windows_cli.sh $(BUILD) $(WIN_BUILD)
 
 clean:

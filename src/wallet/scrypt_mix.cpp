@@ -94,9 +94,12 @@ bool ROMix(std::uint8_t* b, ScryptTable& table, std::uint8_t* x, std::uint8_t* y
 // HMAC(pass, salt || i as 4 big-endian bytes). The state after the key and the salt is kept and
 // copied for each block.
 bool Pbkdf2Sha256(std::span<const std::uint8_t> pass, std::span<const std::uint8_t> salt, std::span<std::uint8_t> out) {
+  // libsodium declares its pointers never null, even for an empty passphrase or salt, whose
+  // spans may have none.
+  static const std::uint8_t kNothing = 0;
   crypto_auth_hmacsha256_state keyed;
-  if (crypto_auth_hmacsha256_init(&keyed, pass.data(), pass.size()) != 0 ||
-      crypto_auth_hmacsha256_update(&keyed, salt.data(), salt.size()) != 0) {
+  if (crypto_auth_hmacsha256_init(&keyed, pass.empty() ? &kNothing : pass.data(), pass.size()) != 0 ||
+      crypto_auth_hmacsha256_update(&keyed, salt.empty() ? &kNothing : salt.data(), salt.size()) != 0) {
     return false;
   }
   std::uint8_t block[crypto_auth_hmacsha256_BYTES];

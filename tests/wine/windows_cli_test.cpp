@@ -262,6 +262,14 @@ TEST_F(WindowsProgramWithNode, KeepingTheWallet) {
   auto lin_balance = Lin({"balance"}, home_.path());
   EXPECT_EQ(lin_balance.status, 0) << lin_balance.err;
   EXPECT_EQ(Win({"balance"}, home_.path()).out, lin_balance.out);
+
+  // And settings the Linux program wrote lead the Windows one to the same node.
+  TempDir lin_settings;
+  test::WriteEncryptedWallet(lin_settings / "wallet.json");
+  ASSERT_EQ(Lin({"node", node_.RPCURL()}, lin_settings.path()).status, 0);
+  auto win_balance = Win({"balance"}, lin_settings.path());
+  EXPECT_EQ(win_balance.status, 0) << win_balance.err;
+  EXPECT_EQ(win_balance.out, lin_balance.out);
 }
 
 // Data folders the Windows way: letters outside ASCII, and a drive-letter path.

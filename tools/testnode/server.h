@@ -20,7 +20,7 @@ class NodeServer final : public httplib::Server {
   std::atomic<std::size_t> accepted{0};
 
  private:
-  bool process_and_close_socket(int sock) override;
+  bool process_and_close_socket(socket_t sock) override;
   const std::atomic<bool>& stopping_;
 };
 

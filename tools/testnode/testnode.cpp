@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 #include <httplib.h>
-#include <signal.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <limits>
@@ -14,6 +12,7 @@
 #include "core/params.h"
 #include "testnode/faults.h"
 #include "testnode/server.h"
+#include "testnode/sockets.h"
 
 namespace qel::testnode {
 namespace {
@@ -36,7 +35,7 @@ TestNode::~TestNode() { Stop(); }
 util::Status TestNode::Start(int port) {
   if (server_) return util::fail("the test node is already running");
   // A client that goes away while a reply is written must not end the process.
-  ::signal(SIGPIPE, SIG_IGN);
+  sockets::IgnoreBrokenPipes();
   server_ = std::make_unique<NodeServer>(stopping_);
   const std::size_t threads = options_.threads;
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
@@ -53,14 +52,14 @@ util::Status TestNode::Start(int port) {
   // httplib listens with a queue of 5: clients that open several connections at once (a history
   // scan opens eight) would see the rest dropped and retried a second later. Keep the socket to
   // listen again with the system's full queue once it is bound.
-  auto listen_fd = std::make_shared<int>(-1);
+  auto listen_fd = std::make_shared<socket_t>(INVALID_SOCKET);
   server_->set_socket_options([listen_fd](socket_t sock) {
     httplib::default_socket_options(sock);
     *listen_fd = sock;
   });
   int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1")
                         : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound > 0 && *listen_fd >= 0) ::listen(*listen_fd, SOMAXCONN);
+  if (bound > 0 && *listen_fd != INVALID_SOCKET) sockets::ListenFully(*listen_fd);
   if (bound <= 0) {
     server_.reset();
     return util::fail(fmt::format("the test node cannot listen on 127.0.0.1 port {}", port));

@@ -52,15 +52,28 @@ util::Result<TableMemory> MapTable(std::size_t bytes) {
   return TableMemory{static_cast<std::uint8_t*>(p), length};  // committed pages read as zeros
 }
 
-PageSupply SupplyTablePages(std::uint8_t*, std::size_t) {
-  // Committed pages are supplied by the first touch of each; there is no call that does it for
-  // another thread without reading or writing the table.
-  return PageSupply::NotSupported;
+PageSupply SupplyTablePages(std::uint8_t* data, std::size_t length) {
+  // Locking a range makes the system bring its pages in (zero-filled, as committed) without
+  // reading or writing them; they stay in the working set once unlocked. A lock must fit in the
+  // process's minimum working set, so that is raised once by a few chunks' worth. Where the
+  // system refuses, the mix's own writes bring the pages in.
+  static const bool room = [] {
+    SIZE_T least = 0, most = 0;
+    HANDLE self = ::GetCurrentProcess();
+    if (!::GetProcessWorkingSetSize(self, &least, &most)) return false;
+    const SIZE_T extra = SIZE_T{16} << 20;
+    return ::SetProcessWorkingSetSize(self, least + extra, most + extra) != 0;
+  }();
+  if (!room || length > (std::size_t{8} << 20)) return PageSupply::NotSupported;
+  if (!::VirtualLock(data, length)) return PageSupply::NotSupported;
+  ::VirtualUnlock(data, length);
+  return PageSupply::Done;
 }
 
 void LetSystemReclaim(TableMemory table) {
-  // Offered back: the system may discard the wiped pages when it needs memory.
-  (void)::DiscardVirtualMemory(table.data, table.size);
+  // Offered back: the system may discard the wiped pages when it needs memory. MEM_RESET rather
+  // than DiscardVirtualMemory, which older Windows and Wine lack.
+  (void)::VirtualAlloc(table.data, table.size, MEM_RESET, PAGE_READWRITE);
 }
 
 void UnmapTable(TableMemory table) {
