@@ -106,27 +106,6 @@ void addPending(const util::Context& ctx, Client& client, std::string_view addre
   }
 }
 
-util::Result<Activity> Recent(const util::Context& ctx, Client& client, std::string_view address, std::int64_t count) {
-  auto blocks = GetRecent(client, ctx, count);
-  if (!blocks) return std::unexpected(blocks.error());
-  Activity a;
-  a.Address = std::string(address);
-  a.ScannedAt = UnixNow();
-  bool first = true;
-  for (const RPCBlock& b : *blocks) {
-    a.Tip = std::max(a.Tip, b.Height);
-    a.From = first ? b.Height : std::min(a.From, b.Height);
-    first = false;
-    auto rows = entriesFromBlock(b, address);
-    a.Entries.insert(a.Entries.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-  }
-  // A window that reaches block 1 misses only the genesis block, which pays no one.
-  a.Complete = a.From <= 1;
-  addPending(ctx, client, address, a);
-  sortEntries(a.Entries);
-  return a;
-}
-
 namespace {
 
 // The confirmed rows of blocks read in any order, and the hash of the highest of them.
@@ -143,9 +122,24 @@ RecentMark markOf(const std::vector<RPCBlock>& blocks, std::string_view address)
     auto rows = entriesFromBlock(b, address);
     a.Entries.insert(a.Entries.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
   }
+  // A window that reaches block 1 misses only the genesis block, which pays no one.
   a.Complete = a.From <= 1;
   return m;
 }
+
+}  // namespace
+
+util::Result<Activity> Recent(const util::Context& ctx, Client& client, std::string_view address, std::int64_t count) {
+  auto blocks = GetRecent(client, ctx, count);
+  if (!blocks) return std::unexpected(blocks.error());
+  Activity a = markOf(*blocks, address).confirmed;
+  a.ScannedAt = UnixNow();
+  addPending(ctx, client, address, a);
+  sortEntries(a.Entries);
+  return a;
+}
+
+namespace {
 
 // The mark moved up by blocks that hold its tip and every height above it, without a gap; nullopt
 // when they do not.
