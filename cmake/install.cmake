@@ -1,10 +1,12 @@
 # What `cmake --install` and the Debian package put on a system: the program (never the test
-# node), its desktop entry and icons, the AppStream metainfo, the manual page and bash completion.
+# node) and its window module, its desktop entry and icons, the AppStream metainfo, the manual page and bash completion.
 include(GNUInstallDirs)
 
 set(QEL_DATA ${PROJECT_SOURCE_DIR}/data)
 
 install(TARGETS qel-wallet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The graphical wallet's window and dialogs, loaded by the program when it opens them.
+install(TARGETS qel_gtk_module LIBRARY DESTINATION ${QEL_DESKTOP_MODULE_INSTALL_DIR})
 install(FILES ${QEL_DATA}/qel-wallet.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QEL_DATA}/org.qel.wallet.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size 16 24 32 48 64 128 256)

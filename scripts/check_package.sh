@@ -9,7 +9,7 @@ echo "checking $deb"
 fail() { echo "package check failed: $*" >&2; exit 1; }
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for path in ./usr/bin/qel-wallet ./usr/share/applications/qel-wallet.desktop \
+for path in ./usr/bin/qel-wallet ./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qel-wallet/qel-wallet-gtk.so ./usr/share/applications/qel-wallet.desktop \
     ./usr/share/metainfo/org.qel.wallet.metainfo.xml ./usr/share/man/man1/qel-wallet.1.gz \
     ./usr/share/bash-completion/completions/qel-wallet ./usr/share/doc/qel-wallet/copyright \
     ./usr/share/doc/qel-wallet/changelog.Debian.gz ./usr/share/icons/hicolor/scalable/apps/qel-wallet.svg; do
@@ -41,4 +41,14 @@ dpkg-deb -x "$deb" "$unpacked"
 version=$("$unpacked/usr/bin/qel-wallet" version)
 echo "packaged program: $version"
 grep -q "1.2" <<<"$version" || fail "the packaged program printed \"$version\""
+
+# The packaged program finds its window module: on a display that cannot be opened, the module's
+# own reason is what it prints (then it serves the browser page, to a browser that is not started).
+mkdir "$unpacked/bin" "$unpacked/home"
+printf '#!/bin/sh\nexit 0\n' >"$unpacked/bin/xdg-open"
+chmod +x "$unpacked/bin/xdg-open"
+said=$(PATH="$unpacked/bin:$PATH" DISPLAY=:987 WAYLAND_DISPLAY= QEL_HOME="$unpacked/home" \
+       timeout 10 "$unpacked/usr/bin/qel-wallet" gui 2>&1 </dev/null || true)
+grep -qF 'The wallet window cannot open: could not open the display ":987".' <<<"$said" ||
+  fail "the packaged program did not load its window module: $said"
 echo "package checks passed"

@@ -1,15 +1,19 @@
 #include "host/desktop_dialogs.h"
 
-#include "platform/gtk/clipboard.h"
-#include "platform/gtk/file_dialog.h"
-#include "platform/gtk/ui_thread.h"
 #include "platform/open_url.h"
 
 namespace qel::host {
 
+util::Result<platform::Desktop*> DesktopDialogs::desktop() {
+  if (desktop_ != nullptr) return desktop_;
+  return platform::LoadDesktop();
+}
+
 util::Status DesktopDialogs::Clipboard(const std::string& text) {
+  util::Result<platform::Desktop*> d = desktop();
+  if (!d) return util::fail("the clipboard cannot be used: " + d.error().message());
   util::Status result;
-  if (auto ran = platform::gtk::RunOnUI([&] { result = platform::gtk::SetClipboardText(text); }); !ran) {
+  if (auto ran = (*d)->RunOnUI([&] { result = (*d)->SetClipboardText(text); }); !ran) {
     return util::fail("the clipboard cannot be used: " + ran.error().message());
   }
   return result;
@@ -18,9 +22,11 @@ util::Status DesktopDialogs::Clipboard(const std::string& text) {
 util::Result<std::string> DesktopDialogs::fileDialog(bool save, const std::string& title, const std::string& name,
                                                      const std::string& filter) {
   std::lock_guard lock(dialog_mu_);
+  util::Result<platform::Desktop*> d = desktop();
+  if (!d) return util::fail("a file dialog cannot open: " + d.error().message());
   util::Result<std::string> result = std::string();
-  platform::gtk::FileDialogRequest request{save, title, name, filter, parent_};
-  if (auto ran = platform::gtk::RunOnUI([&] { result = platform::gtk::RunFileDialog(request); }); !ran) {
+  const platform::FileDialogRequest request{save, title, name, filter, parent_};
+  if (auto ran = (*d)->RunOnUI([&] { result = (*d)->RunFileDialog(request); }); !ran) {
     return util::fail("a file dialog cannot open: " + ran.error().message());
   }
   return result;

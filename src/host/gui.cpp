@@ -17,7 +17,7 @@
 #include "host/desktop_dialogs.h"
 #include "host/window.h"
 #include "platform/end_signals.h"
-#include "platform/gtk/ui_thread.h"
+#include "platform/desktop.h"
 #include "platform/interrupt.h"
 #include "platform/open_url.h"
 
@@ -45,6 +45,8 @@ util::Status openInBrowser(const std::string& url) {
 
 int runGUI(bool /*keep_console*/) {
   const cli::Flags& flags = cli::flags();
+  // The window's toolkit loads beside the wallet's own start.
+  if (!flags.browser) platform::PreloadDesktop();
   SetStartLink(cli::StartLink());
   bridge::AppOptions options;
   options.node = flags.node;
@@ -55,9 +57,10 @@ int runGUI(bool /*keep_console*/) {
   // The window returns only when it could not be made; then the browser takes over.
   if (!flags.browser) (void)runWindow(app, flags.debug_ui);
 
-  // Browser mode: the dialogs have no owner window and run on a GTK thread of their own.
+  // Browser mode: the dialogs have no owner window and run on a UI thread of their own; the
+  // desktop is loaded when one is first needed.
   app.setDialogs(std::make_shared<DesktopDialogs>());
-  app.file_dialogs = platform::gtk::DisplayNamed();
+  app.file_dialogs = platform::DisplayNamed();
   // The file that leads to the page holds the token: it goes when the run ends, however it ends.
   platform::OnInterrupt([] {
     RemoveRedirectPage();

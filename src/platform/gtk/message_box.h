@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "platform/desktop.h"
+
 namespace qel::platform::gtk {
 
-enum class MessageKind { Info, Warning };
+using platform::MessageKind;
 
 // Runs on the GTK thread; returns when the user closed the box.
 void ShowMessageBox(const std::string& title, const std::string& text, MessageKind kind);

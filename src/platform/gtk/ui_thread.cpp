@@ -76,12 +76,6 @@ void deleteQueued(gpointer data) { delete static_cast<std::function<void()>*>(da
 
 }  // namespace
 
-bool DisplayNamed() {
-  const char* x = std::getenv("DISPLAY");
-  const char* wl = std::getenv("WAYLAND_DISPLAY");
-  return (x != nullptr && *x != '\0') || (wl != nullptr && *wl != '\0');
-}
-
 util::Status InitOnThisThread() {
   std::lock_guard lock(mu);
   if (state == State::MainLoopHere || state == State::InitedNoLoop) {

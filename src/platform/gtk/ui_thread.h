@@ -9,9 +9,6 @@
 
 namespace qel::platform::gtk {
 
-// Whether the environment names a display (X11 or Wayland) that GTK would try to open.
-bool DisplayNamed();
-
 // Opens the display on the calling thread, which then runs GTK's main loop itself (the window's
 // case). The error says why there is no display to use.
 util::Status InitOnThisThread();
