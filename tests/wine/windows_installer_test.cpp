@@ -141,6 +141,7 @@ std::optional<ShellLink> ReadShellLink(const std::string& bytes) {
     if (!(flags & (0x04u << i))) continue;
     const std::uint32_t count = u16(at);
     at += 2;
+    if (at + (unicode ? 2 * count : count) > bytes.size()) return std::nullopt;
     std::string text;
     for (std::uint32_t c = 0; c < count; ++c) {
       const std::uint32_t ch = unicode ? u16(at + 2 * c) : static_cast<std::uint8_t>(bytes[at + c]);
@@ -148,7 +149,6 @@ std::optional<ShellLink> ReadShellLink(const std::string& bytes) {
       text += ch < 0x80 ? static_cast<char>(ch) : '?';
     }
     at += unicode ? 2 * count : count;
-    if (at > bytes.size()) return std::nullopt;
     if (into[i]) *into[i] = text;
   }
   return link;
