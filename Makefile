@@ -11,7 +11,8 @@ ARGS ?=
 PKG_BUILD ?= build-pkg
 WIN_BUILD ?= build-win
 
-.PHONY: deps build run test test-san test-tsan fuzz bench demo package windows test-windows bench-windows clean
+.PHONY: deps build run test test-san test-tsan fuzz bench demo package windows windows-installer test-windows \
+        bench-windows clean
 
 deps:
 	@bash scripts/deps.sh
@@ -82,16 +83,28 @@ windows: $(WIN_BUILD)/build.ninja
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target qel-wallet
 	bash scripts/check_windows_exe.sh $(WIN_BUILD)/qel-wallet.exe
 
+# What Windows users download: $(WIN_BUILD)/qel-wallet-<version>-setup.exe (NSIS; a per-user install
+# with a Start menu shortcut, the qel: link handler and an uninstaller) and
+# $(WIN_BUILD)/qel-wallet-<version>-win64.zip (the program and a README.txt), then their checks.
+windows-installer: windows
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target qel_windows_installer
+	bash scripts/check_windows_installer.sh $(WIN_BUILD)
+
 # The Windows tests under Wine: the unit tests cross-built (ctest runs them through
 # scripts/wine-run.sh), then the command-line suite of the Linux build driving the real .exe
-# under Wine against the Linux test node on 127.0.0.1.
-test-windows: windows
+# under Wine against the Linux test node on 127.0.0.1, then the installer installed and
+# uninstalled silently in Wine's prefix.
+test-windows: windows-installer
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS) --target qel_wine_cli_tests
+	cmake --build $(BUILD) -j $(JOBS) --target qel_wine_cli_tests qel_wine_installer_tests
 	QEL_TEST_WALLET=$(CURDIR)/$(WIN_BUILD)/qel-wallet.exe QEL_TEST_LAUNCHER=$(CURDIR)/scripts/wine-run.sh \
 	  ./$(BUILD)/tests/qel_wine_cli_tests
+	version="$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(WIN_BUILD)/CMakeCache.txt)" && \
+	QEL_TEST_INSTALLER=$(CURDIR)/$(WIN_BUILD)/qel-wallet-$$version-setup.exe \
+	QEL_TEST_WALLET=$(CURDIR)/$(WIN_BUILD)/dist/qel-wallet.exe QEL_TEST_LAUNCHER=$(CURDIR)/scripts/wine-run.sh \
+	  ./$(BUILD)/tests/qel_wine_installer_tests
 
 # Start-up, unlock and the whole-chain scan of the Windows program under Wine beside Linux.
 bench-windows: windows

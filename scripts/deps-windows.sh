@@ -25,6 +25,7 @@ jobs="${JOBS:-2}"
 tools=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine
        autoconf automake libtool make cmake ninja-build pkg-config dpkg-dev
        icoutils     # icotool: the program's icon group from data/icons
+       nsis         # makensis: the installer (make windows-installer)
        xvfb xauth)
 missing=()
 for p in "${tools[@]}"; do
