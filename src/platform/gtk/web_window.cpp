@@ -67,13 +67,18 @@ struct WebWindow::Impl {
     gtk_window_move(GTK_WINDOW(window), g.x / scale, g.y / scale);
   }
 
-  // The page's own background from the first frame: the window behind the view and the view
-  // itself until the document paints (WebKit otherwise starts white).
-  void paintBackground() {
-    if (options.background.empty()) return;
+  // The page's own background from the first frame: the view itself until the document paints
+  // (WebKit otherwise starts white), and the window behind it.
+  void paintViewBackground() {
     GdkRGBA rgba{};
-    if (!gdk_rgba_parse(&rgba, options.background.c_str())) return;
-    webkit_web_view_set_background_color(view, &rgba);
+    if (!options.background.empty() && gdk_rgba_parse(&rgba, options.background.c_str())) {
+      webkit_web_view_set_background_color(view, &rgba);
+    }
+  }
+
+  void paintWindowBackground() {
+    GdkRGBA rgba{};
+    if (options.background.empty() || !gdk_rgba_parse(&rgba, options.background.c_str())) return;
     GtkCssProvider* css = gtk_css_provider_new();
     const std::string rule = fmt::format("window {{ background-color: {}; }}", options.background);
     if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
@@ -220,18 +225,20 @@ util::Result<std::unique_ptr<WebWindow>> WebWindow::Create(WebWindowOptions opti
   g_signal_connect(self->view, "load-changed", G_CALLBACK(Impl::onLoadChanged), self);
   g_signal_connect(self->view, "context-menu", G_CALLBACK(Impl::onContextMenu), self);
   g_signal_connect(self->view, "web-process-terminated", G_CALLBACK(Impl::onEngineEnded), self);
+  self->paintViewBackground();
+  // The web engine's process starts with the load: the sooner, the sooner the page shows, so the
+  // window is made while it starts.
+  webkit_web_view_load_html(self->view, self->options.html.c_str(), kDocumentURI);
 
   self->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(self->window), self->options.title.c_str());
-  self->paintBackground();
+  self->paintWindowBackground();
   self->placeWindow();
   self->setIcon();
   gtk_container_add(GTK_CONTAINER(self->window), view_widget);
   g_signal_connect(self->window, "destroy", G_CALLBACK(Impl::onDestroy), self);
   // Keyboard focus goes to the page whenever the window is activated.
   gtk_widget_grab_focus(view_widget);
-
-  webkit_web_view_load_html(self->view, self->options.html.c_str(), kDocumentURI);
   return std::unique_ptr<WebWindow>(new WebWindow(std::move(impl)));
 }
 
