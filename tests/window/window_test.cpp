@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gtk/file_dialog.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/gtk/web_window.h"
 #include "support/browser_session.h"
@@ -449,6 +450,116 @@ TEST(WebWindowTest, DeveloperToolsOnlyInDebugMode) {
   EXPECT_TRUE(debug.page_saw) << "the right-click never reached the page";
   EXPECT_TRUE(debug.menu);
   EXPECT_TRUE(debug.inspect);
+}
+
+// The save dialog as the user answers it: every answer is given to the next dialog that shows
+// (the chooser, or the question whether to replace a file), one at a time. Who asks about
+// replacing (the chooser itself or the program after adding the extension) depends on whether
+// the chooser's completion already added the extension; either way the user is asked.
+struct DialogAnswer {
+  enum Kind { ChooseName, Cancel, Replace, KeepFile } kind;
+  std::string name;  // ChooseName: typed into the chooser
+};
+
+std::vector<std::string> AnswerSaveDialogs(const std::filesystem::path& folder, std::vector<DialogAnswer> answers,
+                                           const std::string& suggested, util::Result<std::string>& result) {
+  struct Script {
+    std::filesystem::path folder;
+    std::vector<DialogAnswer> answers;
+    std::vector<std::string> seen;  // what each answered dialog was
+    bool typed = false;             // the chooser holds the name, to be accepted next
+  } script{folder, std::move(answers), {}, false};
+  const guint timer = g_timeout_add(
+      150,
+      [](gpointer data) -> gboolean {
+        auto* s = static_cast<Script*>(data);
+        if (s->answers.empty()) return G_SOURCE_CONTINUE;
+        // The question about replacing a file comes first: the chooser under it may still count
+        // as visible while it waits.
+        GList* windows = gtk_window_list_toplevels();
+        GtkWidget* chooser_widget = nullptr;
+        GtkWidget* question = nullptr;
+        for (GList* w = windows; w != nullptr; w = w->next) {
+          GtkWidget* widget = GTK_WIDGET(w->data);
+          if (!gtk_widget_get_visible(widget)) continue;
+          if (GTK_IS_MESSAGE_DIALOG(widget)) question = widget;
+          if (GTK_IS_FILE_CHOOSER_DIALOG(widget)) chooser_widget = widget;
+        }
+        const DialogAnswer answer = s->answers.front();
+        if (question != nullptr) {
+          s->seen.push_back("question");
+          s->answers.erase(s->answers.begin());
+          // Ours asks Yes or No; the chooser's own (when its completion typed the extension
+          // already) Replace or Cancel.
+          const bool yes_no = gtk_dialog_get_widget_for_response(GTK_DIALOG(question), GTK_RESPONSE_YES) != nullptr;
+          const bool replace = answer.kind == DialogAnswer::Replace;
+          gtk_dialog_response(GTK_DIALOG(question), yes_no ? (replace ? GTK_RESPONSE_YES : GTK_RESPONSE_NO)
+                                                           : (replace ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL));
+        } else if (chooser_widget != nullptr) {
+          auto* chooser = GTK_FILE_CHOOSER(chooser_widget);
+          if (answer.kind == DialogAnswer::ChooseName && !s->typed) {
+            // The folder loads in the background: the name is typed now and accepted a tick later.
+            char* shown = gtk_file_chooser_get_current_name(chooser);
+            s->seen.push_back(std::string("chooser:") + (shown != nullptr ? shown : ""));
+            g_free(shown);
+            gtk_file_chooser_set_current_folder(chooser, s->folder.c_str());
+            gtk_file_chooser_set_current_name(chooser, answer.name.c_str());
+            s->typed = true;
+          } else if (answer.kind == DialogAnswer::ChooseName) {
+            s->typed = false;
+            s->answers.erase(s->answers.begin());
+            gtk_dialog_response(GTK_DIALOG(chooser_widget), GTK_RESPONSE_ACCEPT);
+          } else {
+            char* shown = gtk_file_chooser_get_current_name(chooser);
+            s->seen.push_back(std::string("chooser:") + (shown != nullptr ? shown : ""));
+            g_free(shown);
+            s->answers.erase(s->answers.begin());
+            gtk_dialog_response(GTK_DIALOG(chooser_widget), GTK_RESPONSE_CANCEL);
+          }
+        }
+        g_list_free(windows);
+        return G_SOURCE_CONTINUE;
+      },
+      &script);
+  platform::FileDialogRequest request;
+  request.save = true;
+  request.title = "Save a backup";
+  request.suggested_name = suggested;
+  request.filter = "Wallet files (*.json)|*.json|All files (*.*)|*.*";
+  result = platform::gtk::RunFileDialog(request, nullptr);
+  g_source_remove(timer);
+  return script.seen;
+}
+
+// GTK's chooser with its own checks: the default extension is added to a typed name, and a file
+// that name then reaches is only replaced when the user says so; cancelling gives no path.
+TEST(FileDialogTest, SaveAddsTheExtensionAndAsksBeforeReplacingWhatThatReaches) {
+  ASSERT_TRUE(platform::gtk::InitOnThisThread());
+  TempDir dir;
+  WriteText(dir / "kept.json", "{}");
+  using A = DialogAnswer;
+  struct Case {
+    const char* what;
+    std::vector<DialogAnswer> answers;
+    std::string want;  // the path returned, relative to the folder; "" for none
+    std::vector<std::string> seen;
+  };
+  const Case cases[] = {
+      {"a new name gets the extension", {{A::ChooseName, "fresh"}}, "fresh.json", {"chooser:wallet.json"}},
+      {"a name that reaches a file, replaced", {{A::ChooseName, "kept"}, {A::Replace, ""}}, "kept.json",
+       {"chooser:wallet.json", "question"}},
+      {"not replaced: the chooser again, then cancelled", {{A::ChooseName, "kept"}, {A::KeepFile, ""}, {A::Cancel, ""}}, "",
+       {"chooser:wallet.json", "question", "chooser:kept.json"}},
+      {"cancelled at once", {{A::Cancel, ""}}, "", {"chooser:wallet.json"}},
+  };
+  for (const Case& c : cases) {
+    util::Result<std::string> result = std::string("not answered");
+    const std::vector<std::string> seen = AnswerSaveDialogs(dir.path(), c.answers, "wallet.json", result);
+    ASSERT_TRUE(result) << c.what << ": " << result.error().message();
+    EXPECT_EQ(*result, c.want.empty() ? "" : (dir / c.want).string()) << c.what;
+    EXPECT_EQ(seen, c.seen) << c.what;
+  }
+  EXPECT_EQ(ReadText(dir / "kept.json"), "{}") << "the dialog itself must never write";
 }
 
 }  // namespace

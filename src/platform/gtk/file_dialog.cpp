@@ -29,9 +29,9 @@ bool confirmReplace(GtkWindow* parent, const std::string& path) {
 
 }  // namespace
 
-util::Result<std::string> RunFileDialog(const FileDialogRequest& request) {
+util::Result<std::string> RunFileDialog(const FileDialogRequest& request, GtkWindow* parent) {
   std::unique_ptr<GtkFileChooserNative, GObjectUnref> dialog(gtk_file_chooser_native_new(
-      request.title.c_str(), request.parent,
+      request.title.c_str(), parent,
       request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
       request.save ? "_Save" : "_Open", "_Cancel"));
   if (!dialog) return util::fail("could not open a file dialog");
@@ -63,7 +63,7 @@ util::Result<std::string> RunFileDialog(const FileDialogRequest& request) {
     if (!request.save) return path;
     const std::string with_ext = WithDefaultExtension(path, ext);
     std::error_code ec;
-    if (with_ext == path || !std::filesystem::exists(with_ext, ec) || confirmReplace(request.parent, with_ext)) {
+    if (with_ext == path || !std::filesystem::exists(with_ext, ec) || confirmReplace(parent, with_ext)) {
       return with_ext;
     }
     gtk_file_chooser_set_current_name(chooser, std::filesystem::path(with_ext).filename().c_str());

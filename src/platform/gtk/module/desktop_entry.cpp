@@ -30,11 +30,10 @@ class GtkDesktop final : public Desktop {
     gtk::ShowMessageBox(title, text, kind);
   }
 
-  util::Result<std::string> RunFileDialog(const platform::FileDialogRequest& request) override {
+  util::Result<std::string> RunFileDialog(const FileDialogRequest& request) override {
     // Every window this desktop hands out is one of its own.
     auto* parent = static_cast<WebWindow*>(request.parent);
-    return gtk::RunFileDialog(FileDialogRequest{request.save, request.title, request.suggested_name, request.filter,
-                                                parent != nullptr ? parent->window() : nullptr});
+    return gtk::RunFileDialog(request, parent != nullptr ? parent->window() : nullptr);
   }
 
   util::Status SetClipboardText(const std::string& text) override { return gtk::SetClipboardText(text); }
