@@ -1,6 +1,5 @@
 #include "bridge/wallet_methods.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "core/address.h"
 #include "core/private_key.h"
 #include "util/context.h"
+#include "util/files.h"
 #include "util/secret.h"
 #include "util/strings.h"
 #include "winwallet/amount.h"
@@ -37,10 +37,7 @@ constexpr int kFirstNumberedWallet = 2;
 constexpr int kLastNumberedWallet = 99;
 
 // Something is at the path, even a link that leads nowhere.
-bool somethingAt(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+bool somethingAt(const std::filesystem::path& path) { return util::NameTaken(path); }
 
 util::Error tooShort() {
   return util::Error(fmt::format("please use at least {} characters; a few unrelated words make a good passphrase",
