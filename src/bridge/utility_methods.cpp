@@ -190,7 +190,9 @@ MethodResult SaveText(App& app, std::string_view params) {
   auto path = (*dialogs)->Save("Save", p.name, p.filter);
   if (!path) return util::fail(path.error());
   if (path->empty()) return std::nullopt;
-  if (auto written = util::WriteFileAtomic(*path, p.text, {.mode = 0600}); !written) {
+  // The dialog's path is UTF-8 text; on Windows a path made from a plain string would read it in
+  // the legacy code page.
+  if (auto written = util::WriteFileAtomic(util::PathFromUtf8(*path), p.text, {.mode = 0600}); !written) {
     return util::fail(written.error());
   }
   return util::Json(*path);

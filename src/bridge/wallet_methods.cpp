@@ -267,7 +267,8 @@ MethodResult Backup(App& app, std::string_view) {
   auto chosen = (*dialogs)->Save("Back up wallet file", winwallet::BackupName(path), "Wallet file (*.json)|*.json");
   if (!chosen) return util::fail(chosen.error());
   if (chosen->empty()) return std::optional<util::Json>{};
-  if (auto copied = winwallet::Backup(path, *chosen); !copied) return util::fail(copied.error());
+  // The chosen path is UTF-8 text (not the legacy code page a plain string means on Windows).
+  if (auto copied = winwallet::Backup(path, util::PathFromUtf8(*chosen)); !copied) return util::fail(copied.error());
   return util::Json(*chosen);
 }
 
