@@ -260,6 +260,24 @@ TEST_F(WindowsBrowser, ASlowHeadIsCutAndDoesNotStallThePage) {
   EXPECT_GE(Clock::now() - t0, 9s);  // not before the deadline: a slow network is allowed that long
 }
 
+// A minute after the page's last call the program ends by itself, and the file that led to the
+// page (with the run's token) goes with it. Slow by nature: the program keeps its real rule.
+TEST_F(WindowsBrowser, EndsAMinuteAfterTheLastCallAndTakesTheRedirectAlong) {
+  Start();
+  ASSERT_FALSE(WaitForRedirect(home(), 60s).empty());
+  auto reply = wallet_->Call(R"({"id":1,"method":"checkAmount","params":{"amount":"1"}})");
+  ASSERT_TRUE(reply);
+  const auto called = Clock::now();
+  EXPECT_FALSE(wallet_->WaitExit(45000));
+  const std::optional<int> status = wallet_->WaitExit(120000);
+  const auto idle = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - called);
+  ASSERT_TRUE(status) << "still running " << idle.count() << " s after the last call";
+  EXPECT_EQ(*status, 0);
+  EXPECT_GE(idle.count(), 55);
+  EXPECT_NE(wallet_->err().find("The wallet page has been closed; exiting."), std::string::npos) << wallet_->err();
+  EXPECT_FALSE(fs::exists(home() / "open-wallet.html"));
+}
+
 // The page is opened through a file that only leads to it: the token is in no program's command
 // line while the browser is being started.
 TEST_F(WindowsBrowser, TheTokenIsInNoCommandLine) {
