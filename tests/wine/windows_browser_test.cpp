@@ -194,6 +194,8 @@ TEST_F(WindowsBrowser, RefusesWhatTheLinuxServerRefuses) {
   EXPECT_EQ(page->header("X-Frame-Options"), "DENY");
   EXPECT_NE(page->header("Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos);
   EXPECT_EQ(page->header("Cache-Control"), "no-store");
+  // The page knows it is on Windows (its screenshot keys and window name are the system's).
+  EXPECT_NE(page->body.find("window.QEL_WINDOWS=true;"), std::string::npos);
   ExpectNoCors(*page);
 }
 
