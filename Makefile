@@ -91,16 +91,27 @@ windows-installer: windows
 	bash scripts/check_windows_installer.sh $(WIN_BUILD)
 
 # The Windows tests under Wine: the unit tests cross-built (ctest runs them through
-# scripts/wine-run.sh), then the command-line suite of the Linux build driving the real .exe
-# under Wine against the Linux test node on 127.0.0.1, then the installer installed and
-# uninstalled silently in Wine's prefix.
+# scripts/wine-run.sh), then the suites of the Linux build driving the real .exe under Wine against
+# the Linux test node on 127.0.0.1 (the command line, browser mode and the desktop start), the
+# dialogs and the clipboard on a virtual display in a Wine prefix of their own, the wallet page
+# served by the .exe in Linux Chromium, then the installer installed and uninstalled silently in
+# Wine's prefix.
+WINE_X11_PREFIX ?= $(HOME)/.cache/qel-wallet-win/wineprefix-x11
+WIN_PAGE_TESTS ?= attack.test.js overview.test.js send.test.js offline.test.js link.test.js
 test-windows: windows-installer
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS) --target qel_wine_cli_tests qel_wine_installer_tests
+	cmake --build $(BUILD) -j $(JOBS) --target qel_wine_cli_tests qel_wine_installer_tests qel-testnode
 	QEL_TEST_WALLET=$(CURDIR)/$(WIN_BUILD)/qel-wallet.exe QEL_TEST_LAUNCHER=$(CURDIR)/scripts/wine-run.sh \
-	  ./$(BUILD)/tests/qel_wine_cli_tests
+	  ./$(BUILD)/tests/qel_wine_cli_tests --gtest_filter='-WindowsDesktop.*'
+	status=0; QEL_WINEPREFIX=$(WINE_X11_PREFIX) QEL_TEST_WALLET=$(CURDIR)/$(WIN_BUILD)/qel-wallet.exe \
+	  QEL_TEST_LAUNCHER=$(CURDIR)/scripts/wine-run.sh xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
+	  ./$(BUILD)/tests/qel_wine_cli_tests --gtest_filter='WindowsDesktop.*' || status=$$?; \
+	  WINEPREFIX=$(WINE_X11_PREFIX) wineserver -k 2>/dev/null; exit $$status
+	cd tests/page && QEL_WALLET_BIN=$(CURDIR)/$(WIN_BUILD)/qel-wallet.exe \
+	  QEL_TESTNODE_BIN=$(CURDIR)/$(BUILD)/tools/testnode/qel-testnode \
+	  node --test --test-concurrency=1 $(WIN_PAGE_TESTS)
 	version="$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(WIN_BUILD)/CMakeCache.txt)" && \
 	QEL_TEST_INSTALLER=$(CURDIR)/$(WIN_BUILD)/qel-wallet-$$version-setup.exe \
 	QEL_TEST_WALLET=$(CURDIR)/$(WIN_BUILD)/dist/qel-wallet.exe QEL_TEST_LAUNCHER=$(CURDIR)/scripts/wine-run.sh \

@@ -26,7 +26,8 @@ tools=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine
        autoconf automake libtool make cmake ninja-build pkg-config dpkg-dev
        icoutils     # icotool: the program's icon group from data/icons
        nsis         # makensis: the installer (make windows-installer)
-       xvfb xauth)
+       xvfb xauth
+       xdotool xclip)  # make test-windows: keys typed into the save dialog, the clipboard read back
 missing=()
 for p in "${tools[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

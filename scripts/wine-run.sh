@@ -2,7 +2,9 @@
 # Runs a Windows program under Wine: wine-run.sh PROGRAM.exe ARGS...
 # One Wine prefix for the project's runs (made once, under the Windows build's cache) and one
 # wineserver kept alive between runs, so a run starts in a fraction of a second instead of
-# booting Wine each time. Console programs need no display.
+# booting Wine each time. Console programs need no display; QEL_WINE_DISPLAY=1 keeps DISPLAY for
+# the dialog and clipboard tests (give those a prefix of their own with QEL_WINEPREFIX: a prefix's
+# desktop keeps the display it was started with).
 set -euo pipefail
 cache="${QEL_WIN_CACHE:-${HOME:-/tmp}/.cache/qel-wallet-win}"
 export WINEPREFIX="${QEL_WINEPREFIX:-$cache/wineprefix}"
@@ -10,7 +12,9 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko install prompts: the programs run here need neither.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 export WINEARCH=win64
-unset DISPLAY WAYLAND_DISPLAY
+if [ "${QEL_WINE_DISPLAY:-}" != 1 ]; then
+  unset DISPLAY WAYLAND_DISPLAY
+fi
 
 mkdir -p "$(dirname "$WINEPREFIX")"
 # Several tests may start at once: one at a time makes the prefix and starts the server.

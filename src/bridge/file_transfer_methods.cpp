@@ -1,6 +1,5 @@
 #include "bridge/file_transfer_methods.h"
 
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 
 #include "bridge/params.h"
 #include "bridge/wallet_methods.h"
+#include "util/files.h"
 #include "util/json.h"
 #include "util/quote.h"
 #include "wallet/key_file.h"
@@ -34,10 +34,7 @@ util::Status from_json(const util::Json& j, DataParams& v) {
   return ParamsReader(j).text("name", v.name).text("text", v.text).done();
 }
 
-bool somethingAt(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+bool somethingAt(const std::filesystem::path& path) { return util::NameTaken(path); }
 
 }  // namespace
 

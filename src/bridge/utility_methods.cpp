@@ -1,6 +1,5 @@
 #include "bridge/utility_methods.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,8 +81,9 @@ util::Result<std::shared_ptr<Dialogs>> dialogsOf(const App& app) {
 
 // Reads at most limit + 1 bytes: enough to tell a file over the limit without reading it whole.
 util::Result<std::string> readCapped(const std::string& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return util::fail(util::SysError("open", path, errno));
+  util::Result<int> opened = util::OpenForReading(util::PathFromUtf8(path));
+  if (!opened) return util::fail(opened.error());
+  const int fd = *opened;
   std::string out(limit + 1, '\0');
   std::size_t got = 0;
   while (got < out.size()) {
@@ -190,7 +190,9 @@ MethodResult SaveText(App& app, std::string_view params) {
   auto path = (*dialogs)->Save("Save", p.name, p.filter);
   if (!path) return util::fail(path.error());
   if (path->empty()) return std::nullopt;
-  if (auto written = util::WriteFileAtomic(*path, p.text, {.mode = 0600}); !written) {
+  // The dialog's path is UTF-8 text; on Windows a path made from a plain string would read it in
+  // the legacy code page.
+  if (auto written = util::WriteFileAtomic(util::PathFromUtf8(*path), p.text, {.mode = 0600}); !written) {
     return util::fail(written.error());
   }
   return util::Json(*path);

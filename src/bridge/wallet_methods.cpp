@@ -1,6 +1,5 @@
 #include "bridge/wallet_methods.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "core/address.h"
 #include "core/private_key.h"
 #include "util/context.h"
+#include "util/files.h"
 #include "util/secret.h"
 #include "util/strings.h"
 #include "winwallet/amount.h"
@@ -37,10 +37,7 @@ constexpr int kFirstNumberedWallet = 2;
 constexpr int kLastNumberedWallet = 99;
 
 // Something is at the path, even a link that leads nowhere.
-bool somethingAt(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+bool somethingAt(const std::filesystem::path& path) { return util::NameTaken(path); }
 
 util::Error tooShort() {
   return util::Error(fmt::format("please use at least {} characters; a few unrelated words make a good passphrase",
@@ -270,7 +267,8 @@ MethodResult Backup(App& app, std::string_view) {
   auto chosen = (*dialogs)->Save("Back up wallet file", winwallet::BackupName(path), "Wallet file (*.json)|*.json");
   if (!chosen) return util::fail(chosen.error());
   if (chosen->empty()) return std::optional<util::Json>{};
-  if (auto copied = winwallet::Backup(path, *chosen); !copied) return util::fail(copied.error());
+  // The chosen path is UTF-8 text (not the legacy code page a plain string means on Windows).
+  if (auto copied = winwallet::Backup(path, util::PathFromUtf8(*chosen)); !copied) return util::fail(copied.error());
   return util::Json(*chosen);
 }
 

@@ -28,7 +28,7 @@ struct UsageLine {
 
 // "%s" in a description is the data folder label.
 constexpr UsageLine kCommands[] = {
-    {"gui", "qel-wallet", "open the wallet window (same as: gui)", "qel-wallet gui -browser"},
+    {"gui", "qel-wallet", "", "qel-wallet gui -browser"},  // the description is the system's
     {"new", "qel-wallet new", "create a wallet (asks for a passphrase)", "qel-wallet new"},
     {"import", "qel-wallet import <key-hex | ->",
      "use a key you already have, e.g. from Qovra (- reads it from stdin, no word asks for it unseen; a key "
@@ -65,17 +65,6 @@ constexpr UsageLine kCommands[] = {
      "qel-wallet help send"},
 };
 
-// What "help gui" adds: the two forms of the graphical wallet and when each is used.
-constexpr std::string_view kGraphicalFaceHelp =
-    "\n"
-    "The graphical wallet opens in its own window when there is a display. With -browser (also\n"
-    "written \"qel-wallet browser\"), or when there is no display, as over SSH or on a server, it\n"
-    "prints an address http://127.0.0.1:<port>/?t=<code> instead: open the whole address in a\n"
-    "web browser on this computer. The code is new at every start. The program waits up to 30\n"
-    "minutes for its page to be opened, and exits about a minute after its page is closed;\n"
-    "start it again to reopen the wallet. Started with no words at all, from the desktop, it\n"
-    "does the same without keeping the terminal.\n";
-
 constexpr UsageLine kVersionLine = {"version", "qel-wallet version", "show the version",
                                     "qel-wallet version"};
 
@@ -84,8 +73,9 @@ constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
     {"/?", "help"}, {"-h", "help"}, {"--help", "help"}, {"-version", "version"}, {"--version", "version"},
     {"browser", "gui"}};
 
+// The graphical face is described by the system's own text (a window, or the browser).
 std::string withLabel(std::string_view text, std::string_view label) {
-  std::string out(text);
+  std::string out(text.empty() ? platform::GraphicalFaceSummary() : text);
   if (auto at = out.find("%s"); at != std::string::npos) out.replace(at, 2, label);
   return out;
 }
@@ -162,7 +152,7 @@ std::string CommandUsageText(std::string_view word) {
   std::string text = fmt::format("usage: {}\n  {}\n\nExample:\n  {}\n", line->command,
                                  withLabel(line->description, dataDirLabel()),
                                  withLabel(line->example, platform::StickFolderExample()));
-  if (line->word == "gui") text += kGraphicalFaceHelp;
+  if (line->word == "gui") text += platform::GraphicalFaceHelp();
   return text + "\nFlags and the other commands: qel-wallet help\n";
 }
 

@@ -41,6 +41,6 @@ util::Result<std::string> DesktopDialogs::Save(const std::string& title, const s
   return fileDialog(true, title, suggested_name, filter);
 }
 
-void DesktopDialogs::OpenFolder(const std::string& path) { (void)platform::openURL(path); }
+void DesktopDialogs::OpenFolder(const std::string& path) { platform::OpenFolder(path); }
 
 }  // namespace qel::host

@@ -45,8 +45,10 @@ util::Status openInBrowser(const std::string& url) {
 
 int runGUI(bool /*keep_console*/) {
   const cli::Flags& flags = cli::flags();
+  // Without a window of its own the graphical wallet is the browser's, as "browser" asks.
+  const bool window = !flags.browser && platform::HasBuiltInWindow();
   // The window's toolkit loads beside the wallet's own start.
-  if (!flags.browser) platform::PreloadDesktop();
+  if (window) platform::PreloadDesktop();
   SetStartLink(cli::StartLink());
   bridge::AppOptions options;
   options.node = flags.node;
@@ -55,7 +57,11 @@ int runGUI(bool /*keep_console*/) {
   bridge::App& app = *bridge::App::New(options).release();
 
   // The window returns only when it could not be made; then the browser takes over.
-  if (!flags.browser) (void)runWindow(app, flags.debug_ui);
+  if (window) {
+    (void)runWindow(app, flags.debug_ui);
+  } else if (!flags.browser) {
+    std::fputs("This build has no wallet window of its own: the wallet opens in your web browser.\n", stderr);
+  }
 
   // Browser mode: the dialogs have no owner window and run on a UI thread of their own; the
   // desktop is loaded when one is first needed.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/page_text.h"
+#include "platform/system_texts.h"
 #include "util/json.h"
 #include "util/quote.h"
 
@@ -31,6 +32,8 @@ std::string InsertBootScript(std::string_view text, bool native, std::string_vie
   constexpr std::string_view kMarker = "<!--BOOT-->";
   std::string boot = std::string("<script>window.QEL_NATIVE=") + (native ? "true" : "false") +
                      ";window.QEL_TOKEN=" + util::Quoted(token) + ";";
+  // The page names the system's own keys and window where they differ.
+  if (platform::SystemName() == "Windows") boot += "window.QEL_WINDOWS=true;";
   if (!start_link.empty()) {
     // The link comes from whoever opened it (any web page can); as JSON with < > & escaped it
     // is one string literal that cannot close the script.

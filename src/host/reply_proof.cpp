@@ -1,13 +1,12 @@
 #include "host/reply_proof.h"
 
-#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <array>
 #include <cstdint>
-#include <memory>
 
 #include "host/request_body.h"
+#include "platform/aes_gcm.h"
 #include "util/hex.h"
 
 namespace qel::host {
@@ -62,26 +61,8 @@ std::optional<std::string> OpenSealed(std::string_view token, std::string_view n
   auto iv = util::HexDecode(nonce);
   if (!iv || iv->size() != 12) return std::nullopt;
   Key key = hmac(token, "qel-wallet request seal");
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-  const std::size_t length = sealed.size() - kTag;
-  std::string plain(length, '\0');
-  int out = 0;
-  int tail = 0;
-  const auto* in = reinterpret_cast<const unsigned char*>(sealed.data());
-  auto* tag = const_cast<unsigned char*>(in + length);  // the library's signature, not a write
-  const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-                  EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
-                  EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), iv->data()) == 1 &&
-                  EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &out, in,
-                                    static_cast<int>(length)) == 1 &&
-                  EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag, tag) == 1 &&
-                  EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + out, &tail) == 1;
+  std::optional<std::string> plain = platform::OpenAes256Gcm(key, *iv, sealed);
   sodium_memzero(key.data(), key.size());
-  if (!ok) {
-    sodium_memzero(plain.data(), plain.size());
-    return std::nullopt;
-  }
-  plain.resize(static_cast<std::size_t>(out + tail));
   return plain;
 }
 

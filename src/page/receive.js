@@ -1,7 +1,11 @@
 // Receive page: the address as text and QR code, and "qel:" payment requests.
 
-// Said in the window, where the picture cannot be saved by right-click.
-const SAVE_QR_WINDOW_TEXT = 'Right-click is off in the app; use Copy address instead, or take a screenshot (Print Screen).';
+// Said in the window, where the picture cannot be saved by right-click; the screenshot keys are
+// the system's (the program says which system it is on in QEL_WINDOWS).
+function saveQrWindowText() {
+  const keys = window.QEL_WINDOWS ? 'Win+Shift+S' : 'Print Screen';
+  return 'Right-click is off in the app; use Copy address instead, or take a screenshot (' + keys + ').';
+}
 
 PAGES.receive = function (el) {
   const address = S.wallet.address;
@@ -53,7 +57,7 @@ PAGES.receive = function (el) {
   root.querySelector('[data-save]').addEventListener('click', () => {
     if (img.hidden || !img.src) return;
     if (window.QEL_NATIVE) {
-      toast(SAVE_QR_WINDOW_TEXT);
+      toast(saveQrWindowText());
       return;
     }
     const a = document.createElement('a');
@@ -98,3 +102,5 @@ PAGES.receive = function (el) {
   el.appendChild(root);
   return root;
 };
+
+if (typeof module !== 'undefined') module.exports = { saveQrWindowText };

@@ -2,8 +2,10 @@
 // change and the show-private-key flow.
 
 // The name of the graphical face the page runs in, for the footer.
-const FACE_WINDOW = 'WebKitGTK window';
-const FACE_BROWSER = 'browser mode';
+function faceName() {
+  if (!window.QEL_NATIVE) return 'browser mode';
+  return window.QEL_WINDOWS ? 'WebView2 window' : 'WebKitGTK window';
+}
 // A fee from one coin up is the send review's "very high fee".
 const HIGH_FEE = 1;
 
@@ -57,7 +59,7 @@ PAGES.settings = function (el) {
       <p>Shows the raw key, for importing into another wallet. Anyone who sees it owns your coins. The backup file above is safer: it stays encrypted.</p>
       <button class="btn danger" data-export>Show private key…</button>
     </section>
-    <footer class="st-foot">QEL Wallet ${esc(S.version)} · data in <button class="copyable" data-dir>${esc(S.data_dir)}</button> · ${window.QEL_NATIVE ? FACE_WINDOW : FACE_BROWSER}</footer>
+    <footer class="st-foot">QEL Wallet ${esc(S.version)} · data in <button class="copyable" data-dir>${esc(S.data_dir)}</button> · ${faceName()}</footer>
   </div>`);
   const q = (s) => root.querySelector(s);
   const nodeField = q('#stNode');
@@ -284,3 +286,5 @@ async function exportKey() {
     },
   });
 }
+
+if (typeof module !== 'undefined') module.exports = { faceName };

@@ -86,6 +86,10 @@ class Desktop {
   ~Desktop() = default;  // lives as long as the process
 };
 
+// Whether this build has a window of its own for the wallet (CreateWebWindow can make one). Without
+// it the graphical wallet is served to the user's browser.
+bool HasBuiltInWindow();
+
 // Whether the environment names a display the desktop would try to open (without loading it).
 bool DisplayNamed();
 

@@ -20,4 +20,7 @@ util::Status StartProgram(const std::vector<std::string>& argv, std::function<vo
 // is called later from another thread.
 util::Status openURL(const std::string& url, std::function<void(const util::Error&)> on_failure = {});
 
+// Shows a folder in the desktop's file manager and returns at once; failures are not reported.
+void OpenFolder(const std::string& path);
+
 }  // namespace qel::platform

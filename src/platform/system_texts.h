@@ -19,4 +19,9 @@ std::string_view StickFolderExample();
 // ("~/.config/QEL"; "%APPDATA%\QEL"), any other folder as it is.
 std::string FolderLabel(const std::filesystem::path& dir);
 
+// The graphical wallet as the command list and "help gui" describe it: a window of its own on
+// Linux; the user's web browser on Windows, where this build has no window.
+std::string_view GraphicalFaceSummary();
+std::string_view GraphicalFaceHelp();
+
 }  // namespace qel::platform

@@ -48,3 +48,21 @@ test('a dropped file counts as a signed transaction only by its length and chara
   ];
   for (const [text, want] of cases) assert.equal(looksLikeTxFile(text), want, JSON.stringify(text.slice(-4)) + ' ' + text.length);
 });
+
+test('the window names its system: the screenshot keys and the face in the footer', () => {
+  globalThis.window = {};
+  const { saveQrWindowText } = require(path.join(page, 'receive.js'));
+  const { faceName } = require(path.join(page, 'settings.js'));
+  const cases = [
+    [{}, /\(Print Screen\)\.$/, 'browser mode'],
+    [{ QEL_NATIVE: true }, /\(Print Screen\)\.$/, 'WebKitGTK window'],
+    [{ QEL_NATIVE: true, QEL_WINDOWS: true }, /\(Win\+Shift\+S\)\.$/, 'WebView2 window'],
+    [{ QEL_WINDOWS: true }, /\(Win\+Shift\+S\)\.$/, 'browser mode'],
+  ];
+  for (const [boot, keys, face] of cases) {
+    globalThis.window = boot;
+    assert.match(saveQrWindowText(), keys, JSON.stringify(boot));
+    assert.equal(faceName(), face, JSON.stringify(boot));
+  }
+  delete globalThis.window;
+});

@@ -12,16 +12,19 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/wallet_fixture.h"
+#include "support/browser_session.h"
 #include "support/process.h"
 
 namespace qel::cli {
@@ -338,6 +341,37 @@ TEST_F(WindowsInstaller, UninstallLeavesALinkHandlerThatAnotherProgramTookOver) 
   const auto command = QueryKey(kClassKey + R"(\shell\open\command)");
   ASSERT_TRUE(command) << "the other program's qel: handler was removed";
   EXPECT_EQ(command->values, (std::map<std::string, RegValue>{{"(Default)", {"REG_SZ", other}}}));
+}
+
+// A qel: link opened by the desktop starts the command registered for the link class, with the
+// link for "%1": the installed program, which serves the wallet page with the send form filled
+// from the link. (Wine's shell does not look in the user's own classes, so `start qel:...` cannot
+// find the handler here; the registered command is run as the shell runs it.)
+TEST_F(WindowsInstaller, TheRegisteredLinkCommandOpensTheSendPageFilledFromTheLink) {
+  const ProcessResult setup = Install();
+  ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+  const auto command = QueryKey(kClassKey + R"(\shell\open\command)");
+  ASSERT_TRUE(command && command->values.contains("(Default)"));
+  static const std::regex command_re(R"re(^"([^"]+)" "%1"$)re");
+  std::smatch program;
+  const std::string registered = command->values.at("(Default)").data;
+  ASSERT_TRUE(std::regex_match(registered, program, command_re)) << registered;
+
+  TempDir home;
+  std::string home_win = "Z:" + home.path().string();
+  std::replace(home_win.begin(), home_win.end(), '/', '\\');
+  const std::string link = "qel:0x2c7536e3605d9c16a7a3d7b1898e529396a65c23?amount=1.5";
+  qel::test::BrowserWallet::Options options;
+  options.program = std::getenv("QEL_TEST_LAUNCHER");
+  options.words = {std::string(program[1]), link};
+  options.env = {{"WINEDLLOVERRIDES", "mscoree,mshtml,winemenubuilder.exe="}, {"QEL_HOME", home_win}};
+  qel::test::BrowserWallet wallet(options);
+  ASSERT_TRUE(wallet.started()) << wallet.err();
+  qel::test::HttpConnection conn(wallet.port());
+  auto page = conn.Exchange(qel::test::RawRequest("GET", "/?t=" + wallet.token(), wallet.host()), 30000);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("window.QEL_LINK=\"" + link + "\";"), std::string::npos);
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ std::optional<util::Result<Desktop*>> loaded;
 
 }  // namespace
 
+bool HasBuiltInWindow() { return true; }
+
 bool DisplayNamed() {
   const char* x = std::getenv("DISPLAY");
   const char* wl = std::getenv("WAYLAND_DISPLAY");

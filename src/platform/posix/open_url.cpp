@@ -68,4 +68,6 @@ util::Status openURL(const std::string& url, std::function<void(const util::Erro
   return StartProgram({"xdg-open", url}, std::move(on_exit));
 }
 
+void OpenFolder(const std::string& path) { (void)openURL(path); }
+
 }  // namespace qel::platform

@@ -34,7 +34,20 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return args;
 }
 
-// The desktop start (giving the console up) comes with the graphical face on Windows.
-void detachConsoleIfOwned() {}
+// Looked up by name on first use, as the other optional system calls are.
+void detachConsoleIfOwned() {
+  using ProcessList = DWORD(WINAPI*)(LPDWORD, DWORD);
+  using Free = BOOL(WINAPI*)();
+  HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return;
+  auto list = reinterpret_cast<ProcessList>(reinterpret_cast<void*>(::GetProcAddress(kernel, "GetConsoleProcessList")));
+  auto free = reinterpret_cast<Free>(reinterpret_cast<void*>(::GetProcAddress(kernel, "FreeConsole")));
+  if (list == nullptr || free == nullptr) return;
+  // Only this program on the console: the system made it for this start (from the Start menu or
+  // Explorer), and its window would stay open beside the wallet. Started from a terminal, the
+  // terminal's own processes are on it too (or the call fails): the console stays.
+  DWORD processes[4];
+  if (list(processes, 4) == 1) free();
+}
 
 }  // namespace qel::platform

@@ -70,4 +70,7 @@ util::Status openURL(const std::string& url, std::function<void(const util::Erro
   return StartProgram({"rundll32.exe", "url.dll,FileProtocolHandler", url}, std::move(on_exit));
 }
 
+// Explorer, not the URL handler: a folder's path is never taken for a program to run.
+void OpenFolder(const std::string& path) { (void)StartProgram({"explorer.exe", path}); }
+
 }  // namespace qel::platform

@@ -13,6 +13,25 @@ const BUILD = path.resolve(ROOT, process.env.QEL_BUILD_DIR || 'build');
 const WALLET_BIN = process.env.QEL_WALLET_BIN || path.join(BUILD, 'src/qel-wallet');
 const TESTNODE_BIN = process.env.QEL_TESTNODE_BIN || path.join(BUILD, 'tools/testnode/qel-testnode');
 const CHROMIUM = process.env.QEL_CHROMIUM || '/usr/bin/chromium';
+// The Windows program (a QEL_WALLET_BIN ending in .exe) runs under Wine through this launcher,
+// with its data folder named as Windows sees it (drive Z: is the Linux root).
+const WINDOWS = WALLET_BIN.endsWith('.exe');
+const LAUNCHER = process.env.QEL_WALLET_LAUNCHER || path.join(ROOT, 'scripts/wine-run.sh');
+const START_MS = WINDOWS ? 90000 : 15000;
+
+function onDriveZ(p) {
+  return 'Z:' + p.replace(/\//g, '\\');
+}
+
+// [program, args] that start the wallet with these arguments on this system.
+function walletCommand(args) {
+  return WINDOWS ? [LAUNCHER, [WALLET_BIN, ...args]] : [WALLET_BIN, args];
+}
+
+// The data folder as the wallet program names it.
+function homeFor(home) {
+  return WINDOWS ? onDriveZ(home) : home;
+}
 
 // The wallet the tests open: a key file with cheap key stretching (n = 1024) from the repository's
 // key-file fixtures.
@@ -139,7 +158,7 @@ function makeHome({ wallet = true } = {}) {
 // `words` are the command words after the flags: "gui", or a qel: link the desktop hands over.
 async function startWallet({ home, node, args = [], words = ['gui'] }) {
   const env = Object.assign({}, process.env, {
-    QEL_HOME: home,
+    QEL_HOME: homeFor(home),
     PATH: path.join(home, 'fake-bin') + ':' + process.env.PATH,
   });
   delete env.DISPLAY;
@@ -147,11 +166,12 @@ async function startWallet({ home, node, args = [], words = ['gui'] }) {
   delete env.QEL_NETWORK;
   delete env.QEL_PASSPHRASE;
   const nodeArgs = node ? ['-node', node] : [];
-  const child = track(spawn(WALLET_BIN, ['-browser', ...nodeArgs, ...args, ...words], { env, stdio: ['ignore', 'pipe', 'pipe'] }));
+  const [program, programArgs] = walletCommand(['-browser', ...nodeArgs, ...args, ...words]);
+  const child = track(spawn(program, programArgs, { env, stdio: ['ignore', 'pipe', 'pipe'] }));
   child.stdout.resume();
   let url;
   try {
-    [, url] = await waitForLine(child.stderr, /^\s+(http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]+)\s*$/, 15000, 'qel-wallet -browser');
+    [, url] = await waitForLine(child.stderr, /^\s+(http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]+)\s*$/, START_MS, 'qel-wallet -browser');
   } catch (e) {
     await stopProcess(child);
     throw e;
@@ -225,4 +245,4 @@ async function setup({ nodeArgs = [], wallet = true, walletArgs = [], walletWord
   };
 }
 
-module.exports = { ROOT, WALLET, PEER, available, startNode, makeHome, startWallet, launchBrowser, openPage, setup };
+module.exports = { ROOT, WALLET, PEER, WINDOWS, walletCommand, homeFor, available, startNode, makeHome, startWallet, launchBrowser, openPage, setup };

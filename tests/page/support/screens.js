@@ -3,10 +3,7 @@
 // line, and small page actions.
 const http = require('node:http');
 const { execFile } = require('node:child_process');
-const path = require('node:path');
-const { ROOT } = require('./fixture');
-
-const WALLET_BIN = process.env.QEL_WALLET_BIN || path.join(process.env.QEL_BUILD_DIR || path.join(ROOT, 'build'), 'src/qel-wallet');
+const { WINDOWS, walletCommand, homeFor } = require('./fixture');
 
 function listen(server) {
   return new Promise(resolve => server.listen(0, '127.0.0.1', () => resolve('http://127.0.0.1:' + server.address().port + '/rpc')));
@@ -77,10 +74,11 @@ async function recordingProxy(target) {
 // its confirmations); resolves with its exit code and output.
 function cli(home, args, env = {}, input = 'y\n') {
   return new Promise(resolve => {
-    const full = Object.assign({}, process.env, { QEL_HOME: home }, env);
+    const full = Object.assign({}, process.env, { QEL_HOME: homeFor(home) }, env);
     delete full.DISPLAY;
     if (!('QEL_PASSPHRASE' in env)) delete full.QEL_PASSPHRASE;
-    const child = execFile(WALLET_BIN, args, { env: full, timeout: 30000 }, (err, stdout, stderr) => {
+    const [program, programArgs] = walletCommand(args);
+    const child = execFile(program, programArgs, { env: full, timeout: WINDOWS ? 120000 : 30000 }, (err, stdout, stderr) => {
       resolve({ code: err ? (typeof err.code === 'number' ? err.code : 1) : 0, stdout, stderr });
     });
     child.stdin.end(input);
