@@ -19,7 +19,8 @@ std::string Text(std::string_view hex) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// The GCM specification's test cases 13 and 14: a zero key and IV, no plain text and one zero block.
+// Test cases 13 and 14 of the paper that defined GCM (McGrew and Viega): a zero key and IV, no
+// plain text and one zero block.
 TEST(AesGcm, PublishedVectorsOpen) {
   const std::vector<std::uint8_t> key(32, 0);
   const std::vector<std::uint8_t> iv(12, 0);
