@@ -81,6 +81,9 @@ function cli(home, args, env = {}, input = 'y\n') {
     const child = execFile(program, programArgs, { env: full, timeout: WINDOWS ? 120000 : 30000 }, (err, stdout, stderr) => {
       resolve({ code: err ? (typeof err.code === 'number' ? err.code : 1) : 0, stdout, stderr });
     });
+    // A command that ends without reading its input closes the pipe first: what it did is in
+    // its exit code and output, not in a write error here.
+    child.stdin.on('error', () => {});
     child.stdin.end(input);
   });
 }
