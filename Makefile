@@ -97,6 +97,8 @@ windows-installer: windows
 # served by the .exe in Linux Chromium, then the installer installed and uninstalled silently in
 # Wine's prefix.
 WINE_X11_PREFIX ?= $(HOME)/.cache/qel-wallet-win/wineprefix-x11
+# The prefix scripts/wine-run.sh runs the programs in.
+WINE_PREFIX ?= $(HOME)/.cache/qel-wallet-win/wineprefix
 WIN_PAGE_TESTS ?= attack.test.js overview.test.js send.test.js offline.test.js link.test.js
 test-windows: windows-installer
 	cmake --build $(WIN_BUILD) -j $(JOBS)
@@ -116,6 +118,10 @@ test-windows: windows-installer
 	QEL_TEST_INSTALLER=$(CURDIR)/$(WIN_BUILD)/qel-wallet-$$version-setup.exe \
 	QEL_TEST_WALLET=$(CURDIR)/$(WIN_BUILD)/dist/qel-wallet.exe QEL_TEST_LAUNCHER=$(CURDIR)/scripts/wine-run.sh \
 	  ./$(BUILD)/tests/qel_wine_installer_tests
+	@# What the programs left running under Wine (the browser each browser-mode run asked Windows
+	@# to open, which Wine cannot hand on without a display) ends with the tests: left alone, Wine's
+	@# server was seen spinning a core for hours after them.
+	WINEPREFIX=$(WINE_PREFIX) wineserver -k 2>/dev/null || true
 
 # Start-up, unlock and the whole-chain scan of the Windows program under Wine beside Linux.
 bench-windows: windows

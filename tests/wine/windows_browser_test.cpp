@@ -2,6 +2,9 @@
 // Wine (QEL_TEST_WALLET through QEL_TEST_LAUNCHER) serving on 127.0.0.1, reached from Linux over
 // raw sockets. Every refusal of the Linux server must hold on the Windows one too; the replies'
 // proofs and the sealed requests use the same keys as the page's WebCrypto.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
@@ -282,6 +285,18 @@ TEST_F(WindowsBrowser, EndsAMinuteAfterTheLastCallAndTakesTheRedirectAlong) {
 
 // The page is opened through a file that only leads to it: the token is in no program's command
 // line while the browser is being started.
+// A process's command line as /proc shows it; "" for one that ended while it was read (a stream
+// would throw there).
+std::string CommandLineOf(const fs::path& process) {
+  const int fd = ::open((process / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string text;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
 TEST_F(WindowsBrowser, TheTokenIsInNoCommandLine) {
   Start();
   const std::string token = wallet_->token();
@@ -291,8 +306,7 @@ TEST_F(WindowsBrowser, TheTokenIsInNoCommandLine) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
       const std::string name = entry.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-      const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string cmdline = CommandLineOf(entry.path());
       EXPECT_EQ(cmdline.find(token), std::string::npos) << "process " << name;
     }
     std::this_thread::sleep_for(100ms);
