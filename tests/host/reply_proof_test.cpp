@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser_fixture.h"
+#include "support/page_seal.h"
 #include "util/hex.h"
 
 namespace qel::host {
@@ -18,28 +19,7 @@ namespace {
 const std::string kToken = "00112233445566778899aabbccddeeff0011223344556677";
 const std::string kNonce = "0123456789abcdef01234567";
 
-// What the page does with WebCrypto: AES-256-GCM under the seal key, the tag appended.
-std::string Seal(std::string_view token, std::string_view nonce, std::string_view plain, std::string_view label =
-                                                                                              "qel-wallet request seal") {
-  unsigned char key[32];
-  unsigned int key_len = 0;
-  HMAC(EVP_sha256(), token.data(), static_cast<int>(token.size()), reinterpret_cast<const unsigned char*>(label.data()),
-       label.size(), key, &key_len);
-  const auto iv = util::HexDecode(nonce).value();
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  std::string out(plain.size() + 16, '\0');
-  int n = 0;
-  int tail = 0;
-  EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr);
-  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr);
-  EVP_EncryptInit_ex(ctx, nullptr, nullptr, key, iv.data());
-  EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n,
-                    reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
-  EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + n, &tail);
-  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, out.data() + plain.size());
-  EVP_CIPHER_CTX_free(ctx);
-  return out;
-}
+using test::SealAsThePageDoes;
 
 std::string Hmac(std::string_view key, std::string_view message) {
   unsigned char mac[32];
@@ -77,7 +57,7 @@ TEST(ReplyProof, NoncesAreExactlyTwelveBytesInLowerCaseHex) {
 
 TEST(ReplyProof, SealedBodiesOpenOnlyUnderTheirTokenAndNonce) {
   const std::string plain = R"({"id":3,"method":"export","params":{"pass":[112,97,115,115]}})";
-  const std::string sealed = Seal(kToken, kNonce, plain);
+  const std::string sealed = SealAsThePageDoes(kToken, kNonce, plain);
   EXPECT_EQ(sealed.find("112,97"), std::string::npos);
   EXPECT_EQ(OpenSealed(kToken, kNonce, sealed), plain);
 
@@ -95,7 +75,8 @@ TEST(ReplyProof, SealedBodiesOpenOnlyUnderTheirTokenAndNonce) {
            {"a changed byte", kToken, kNonce, flipped},
            {"a changed tag", kToken, kNonce, bad_tag},
            {"cut short", kToken, kNonce, sealed.substr(0, 15)},
-           {"sealed under the proof key", kToken, kNonce, Seal(kToken, kNonce, plain, "qel-wallet reply proof")},
+           {"sealed under the proof key", kToken, kNonce,
+            SealAsThePageDoes(kToken, kNonce, plain, "qel-wallet reply proof")},
            {"no nonce", kToken, "", sealed},
        }) {
     EXPECT_EQ(OpenSealed(c.token, c.nonce, c.body), std::nullopt) << c.what;
@@ -134,7 +115,7 @@ TEST_F(ReplyProofServed, RepliesProveTheRunsTokenAndSealedCallsAreAnswered) {
   auto sealed = conn.Exchange(RawRequest("POST", "/api", wallet_->host(),
                                          {"Content-Type: application/octet-stream", "X-QEL-Token: " + access,
                                           "X-QEL-Nonce: " + nonce, "X-QEL-Sealed: 1", "X-QEL-Tab: t1"},
-                                         host::Seal(token, nonce, body)));
+                                         SealAsThePageDoes(token, nonce, body)));
   ASSERT_TRUE(sealed);
   EXPECT_EQ(sealed->status, 200);
   EXPECT_NE(sealed->body.find("\"id\":3"), std::string::npos) << sealed->body;
@@ -145,7 +126,7 @@ TEST_F(ReplyProofServed, RepliesProveTheRunsTokenAndSealedCallsAreAnswered) {
   // its own program from a stranger's answer).
   auto broken = conn.Exchange(RawRequest("POST", "/api", wallet_->host(),
                                          {"X-QEL-Token: " + access, "X-QEL-Nonce: " + nonce, "X-QEL-Sealed: 1"},
-                                         host::Seal(token, "ffffffffffffffffffffffff", body)));
+                                         SealAsThePageDoes(token, "ffffffffffffffffffffffff", body)));
   ASSERT_TRUE(broken);
   EXPECT_EQ(broken->status, 400);
   EXPECT_EQ(broken->body, "bad request\n");

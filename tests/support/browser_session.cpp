@@ -193,6 +193,13 @@ BrowserWallet::BrowserWallet(Options options) {
   reader_ = std::thread([this] {
     char chunk[4096];
     for (;;) {
+      pollfd ready{err_fd_, POLLIN, 0};
+      const int polled = poll(&ready, 1, 200);
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled == 0) {
+        if (reader_stop_) break;
+        continue;
+      }
       const ssize_t n = read(err_fd_, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
@@ -218,6 +225,7 @@ BrowserWallet::~BrowserWallet() {
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
   }
+  reader_stop_ = true;
   if (reader_.joinable()) reader_.join();
   if (err_fd_ >= 0) close(err_fd_);
 }

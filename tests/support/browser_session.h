@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -89,6 +90,9 @@ class BrowserWallet {
  private:
   pid_t pid_ = -1;
   int err_fd_ = -1;
+  // Set when the wallet is gone: a program it started (a browser, Wine's own) may still hold
+  // the other end of its standard error, and the reader must not wait for that to close.
+  std::atomic<bool> reader_stop_{false};
   std::thread reader_;
   mutable std::mutex mu_;
   std::string err_;

@@ -23,6 +23,7 @@
 
 #include "host/reply_proof.h"
 #include "support/browser_session.h"
+#include "support/page_seal.h"
 #include "support/process.h"
 #include "support/pty_process.h"
 #include "util/hex.h"
@@ -50,28 +51,6 @@ std::string Exe() {
   return exe != nullptr ? exe : "";
 }
 
-// What the page does with WebCrypto: AES-256-GCM under HMAC-SHA256(token, label), the tag appended.
-std::string Seal(std::string_view token, std::string_view nonce, std::string_view plain) {
-  const std::string_view label = "qel-wallet request seal";
-  unsigned char key[32];
-  unsigned int key_len = 0;
-  HMAC(EVP_sha256(), token.data(), static_cast<int>(token.size()), reinterpret_cast<const unsigned char*>(label.data()),
-       label.size(), key, &key_len);
-  const auto iv = util::HexDecode(nonce).value();
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  std::string out(plain.size() + 16, '\0');
-  int n = 0;
-  int tail = 0;
-  EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr);
-  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr);
-  EVP_EncryptInit_ex(ctx, nullptr, nullptr, key, iv.data());
-  EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n,
-                    reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
-  EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + n, &tail);
-  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, out.data() + plain.size());
-  EVP_CIPHER_CTX_free(ctx);
-  return out;
-}
 
 void ExpectNoCors(const HttpResponse& res) {
   for (const auto& [name, value] : res.headers) {
@@ -221,7 +200,7 @@ TEST_F(WindowsBrowser, ProofsAndSealedCallsMatchThePage) {
   ExpectNoCors(*plain);
 
   const std::string nonce2 = "aabbccddeeff001122334455";
-  const std::string sealed = Seal(wallet_->token(), nonce2, call);
+  const std::string sealed = SealAsThePageDoes(wallet_->token(), nonce2, call);
   auto opened = conn.Exchange(ApiRequest(sealed, {std::string(host::kNonceHeader) + ": " + nonce2,
                                                   std::string(host::kSealHeader) + ": 1"}),
                               30000);

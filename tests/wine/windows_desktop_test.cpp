@@ -80,13 +80,19 @@ class WindowsDesktop : public ::testing::Test {
   // A saveText call left running while the dialog is answered with these keys.
   util::Json SaveAnswered(const std::string& name, const std::string& text, const std::string& keys) {
     auto reply = std::async(std::launch::async, [&] { return Call("saveText", {{"name", name}, {"text", text}}); });
-    // The dialog is found by its title, focused, and answered from the keyboard.
-    const ProcessResult typed = RunFor({"/usr/bin/xdotool", "search", "--sync", "--name", "^Save$", "windowfocus", "--sync",
-                                        "%1", "key", "--clearmodifiers", keys},
-                                       90);
-    EXPECT_EQ(typed.status, 0) << typed.err;
-    if (reply.wait_for(120s) != std::future_status::ready) {
-      ADD_FAILURE() << "the save dialog did not return";
+    // The dialog is found by its title, focused, and answered from the keyboard. A dialog still
+    // being mapped can refuse the focus (an X error) or miss the key: then again, until the
+    // call returns.
+    std::string tried;
+    for (int attempt = 0; attempt < 8 && reply.wait_for(0s) != std::future_status::ready; ++attempt) {
+      const ProcessResult typed = RunFor({"/usr/bin/xdotool", "search", "--sync", "--name", "^Save$", "windowfocus",
+                                          "--sync", "%1", "key", "--clearmodifiers", keys},
+                                         60);
+      tried += typed.err;
+      if (reply.wait_for(typed.status == 0 ? 10s : 1s) == std::future_status::ready) break;
+    }
+    if (reply.wait_for(60s) != std::future_status::ready) {
+      ADD_FAILURE() << "the save dialog did not return: " << tried;
       return nullptr;
     }
     return reply.get();

@@ -9,24 +9,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/win/bcrypt_handles.h"
 #include "util/secret.h"
 
 namespace qel::wallet {
 namespace {
 
-struct Algorithm {
-  BCRYPT_ALG_HANDLE h = nullptr;
-  ~Algorithm() {
-    if (h != nullptr) ::BCryptCloseAlgorithmProvider(h, 0);
-  }
-};
-
-struct Key {
-  BCRYPT_KEY_HANDLE h = nullptr;
-  ~Key() {
-    if (h != nullptr) ::BCryptDestroyKey(h);
-  }
-};
+using Algorithm = platform::win::BcryptAlgorithm;
+using Key = platform::win::BcryptKey;
 
 util::Error CngError(const char* what, NTSTATUS status) {
   return util::Error(std::string("aes: ") + what + ": status 0x" + [status] {

@@ -8,22 +8,13 @@
 
 #include <limits>
 
+#include "platform/win/bcrypt_handles.h"
+
 namespace qel::platform {
 namespace {
 
-struct Algorithm {
-  BCRYPT_ALG_HANDLE h = nullptr;
-  ~Algorithm() {
-    if (h != nullptr) ::BCryptCloseAlgorithmProvider(h, 0);
-  }
-};
-
-struct Key {
-  BCRYPT_KEY_HANDLE h = nullptr;
-  ~Key() {
-    if (h != nullptr) ::BCryptDestroyKey(h);
-  }
-};
+using Algorithm = platform::win::BcryptAlgorithm;
+using Key = platform::win::BcryptKey;
 
 void wipe(std::string& text) { ::SecureZeroMemory(text.data(), text.size()); }
 
