@@ -220,7 +220,10 @@ BrowserWallet::BrowserWallet(Options options) {
 }
 
 BrowserWallet::~BrowserWallet() {
-  if (pid_ > 0 && !WaitExit(0)) {
+  // Ended as a user would (Ctrl+C), so that the program closes what it holds itself: Wine's
+  // server was seen keeping the sockets of a killed program and polling them forever.
+  if (pid_ > 0 && !WaitExit(0)) kill(pid_, SIGINT);
+  if (pid_ > 0 && !WaitExit(5000)) {
     kill(pid_, SIGKILL);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}

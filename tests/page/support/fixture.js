@@ -95,7 +95,10 @@ for (const sig of ['SIGINT', 'SIGTERM']) {
   });
 }
 
-function stopProcess(child) {
+// `signal` is what asks it to end; the wallet gets Ctrl+C's (SIGINT), which Wine hands to a
+// Windows program as a Ctrl+C event so that it ends itself: a Windows program killed outright
+// under Wine was seen leaving its sockets in Wine's server, polled there forever.
+function stopProcess(child, signal = 'SIGTERM') {
   return new Promise(resolve => {
     if (!child || child.exitCode !== null || child.signalCode !== null) return resolve();
     const kill = setTimeout(() => child.kill('SIGKILL'), 3000);
@@ -103,7 +106,7 @@ function stopProcess(child) {
       clearTimeout(kill);
       resolve();
     });
-    child.kill('SIGTERM');
+    child.kill(signal);
   });
 }
 
@@ -173,11 +176,11 @@ async function startWallet({ home, node, args = [], words = ['gui'] }) {
   try {
     [, url] = await waitForLine(child.stderr, /^\s+(http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]+)\s*$/, START_MS, 'qel-wallet -browser');
   } catch (e) {
-    await stopProcess(child);
+    await stopProcess(child, 'SIGINT');
     throw e;
   }
   child.stderr.resume();
-  return { url, child, home, stop: () => stopProcess(child) };
+  return { url, child, home, stop: () => stopProcess(child, 'SIGINT') };
 }
 
 // Chromium with its own traffic off: it only talks to the loopback addresses the tests give it.
