@@ -61,6 +61,8 @@ function takeBootState() {
   return s && typeof s === 'object' && !Array.isArray(s) ? s : null;
 }
 
+const EARLY_STATUS_WAIT_MS = 120;
+
 async function boot() {
   try {
     S = takeBootState();
@@ -75,6 +77,9 @@ async function boot() {
   if (!S.wallet || !S.wallet.address) {
     if (typeof showWelcome === 'function') showWelcome();
   } else {
+    // The first status is on its way: shown with the app rather than a moment after it, the
+    // first screen is drawn once and whole. A slow node holds it back no more than a blink.
+    await earlyStatusSettled(EARLY_STATUS_WAIT_MS);
     showApp();
     if (window.QEL_LINK) openStartLink(String(window.QEL_LINK));
   }

@@ -119,6 +119,13 @@ if (window.QEL_STATE && window.QEL_STATE.wallet && window.QEL_STATE.wallet.addre
   earlyStatus.catch(() => {});  // handled by the poll that takes it
 }
 
+// Resolves once the early status has its answer (or has failed), or after `ms`, whichever comes
+// first; the status is still there for takeEarlyStatus.
+function earlyStatusSettled(ms) {
+  if (!earlyStatus) return Promise.resolve();
+  return Promise.race([earlyStatus.then(() => {}, () => {}), new Promise(r => setTimeout(r, ms))]);
+}
+
 function takeEarlyStatus() {
   const p = earlyStatus;
   earlyStatus = null;
