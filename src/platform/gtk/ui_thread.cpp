@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/post_and_wait.h"
+
 namespace qel::platform::gtk {
 namespace {
 
@@ -107,19 +109,7 @@ util::Status RunOnUI(const std::function<void()>& fn) {
     std::lock_guard lock(mu);
     if (!ensureLoop()) return util::fail(no_display_reason);
   }
-  std::mutex done_mu;
-  std::condition_variable done_cv;
-  bool done = false;
-  Post([&] {
-    fn();
-    {
-      std::lock_guard lock(done_mu);
-      done = true;
-    }
-    done_cv.notify_one();
-  });
-  std::unique_lock lock(done_mu);
-  done_cv.wait(lock, [&] { return done; });
+  PostAndWait([](std::function<void()> work) { Post(std::move(work)); }, fn);
   return {};
 }
 

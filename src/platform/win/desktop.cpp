@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/post_and_wait.h"
 #include "platform/win/desktop_parts.h"
 #include "platform/win/text.h"
 
@@ -42,17 +43,7 @@ class WinDesktop final : public Desktop {
       fn();
       return {};
     }
-    std::mutex done_mu;
-    std::condition_variable done_cv;
-    bool done = false;
-    Post([&] {
-      fn();
-      std::lock_guard lock(done_mu);
-      done = true;
-      done_cv.notify_one();
-    });
-    std::unique_lock lock(done_mu);
-    done_cv.wait(lock, [&] { return done; });
+    PostAndWait([this](std::function<void()> work) { Post(std::move(work)); }, fn);
     return {};
   }
 
