@@ -105,6 +105,8 @@ test-windows: windows-installer
 	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target qel_wine_cli_tests qel_wine_installer_tests qel-testnode
+	@# The program's own suites start on a fresh Wine server, whatever the unit tests left in it.
+	WINEPREFIX=$(WINE_PREFIX) wineserver -k 2>/dev/null || true
 	QEL_TEST_WALLET=$(CURDIR)/$(WIN_BUILD)/qel-wallet.exe QEL_TEST_LAUNCHER=$(CURDIR)/scripts/wine-run.sh \
 	  ./$(BUILD)/tests/qel_wine_cli_tests --gtest_filter='-WindowsDesktop.*'
 	status=0; QEL_WINEPREFIX=$(WINE_X11_PREFIX) QEL_TEST_WALLET=$(CURDIR)/$(WIN_BUILD)/qel-wallet.exe \
