@@ -3,6 +3,7 @@
 #   - start -> window mapped, start -> the first status painted in it (seen on the display's
 #     framebuffer), and whether a white frame showed before, median of 5 runs; start -> the page's
 #     first status call reaching the node beside them;
+#   - the floor under them: a bare WebKitGTK window's start with a one-line page (no wallet);
 #   - memory once the overview is up: proportional set size (PSS) of the program and each of
 #     WebKit's processes, against browser mode's program alone.
 # usage: bench/window_bench.sh <build folder>   (runs itself under xvfb-run)
@@ -103,6 +104,23 @@ for run in 1 2 3 4 5; do
   fi
   kill "$pid"; wait "$pid" 2>/dev/null || true
 done
+# The floor under those figures: a bare WebKitGTK window made as the wallet makes its own, with a
+# one-line page showing the same green dot, watched the same way (no wallet, no bridge, no node).
+floor=()
+if [ -x "$build/bench/qel-webkit-floor" ]; then
+  for run in 1 2 3 4 5; do
+    python3 "$here/window_frames.py" "$QEL_BENCH_FB" $win_x $win_y $win_w $win_h 30 > "$work/frames" &
+    watcher=$!
+    sleep 0.2
+    start=$(date +%s.%N)
+    "$build/bench/qel-webkit-floor" 2>/dev/null &
+    fpid=$!
+    wait "$watcher"
+    read -r m p w < <(sed 's/[a-z]*=//g' "$work/frames")
+    floor+=("$(if [ "${p%%.*}" = 0 ]; then echo nan; else echo "($p - $start) * 1000" | bc; fi)")
+    kill "$fpid"; wait "$fpid" 2>/dev/null || true
+  done
+fi
 median() { printf '%s\n' "$@" | sort -g | sed -n 3p; }
 white_total=0
 for w in "${whites[@]}"; do white_total=$((white_total + w)); done
@@ -111,7 +129,15 @@ printf '  start -> window mapped:                  %.0f  (runs: %s)\n' "$(median
 printf '  start -> first status call at the node:  %.0f  (runs: %s)\n' "$(median "${polled[@]}")" "$(printf '%.0f ' "${polled[@]}")"
 printf '  start -> first status painted:           %.0f  (runs: %s)\n' "$(median "${painted[@]}")" "$(printf '%.0f ' "${painted[@]}")"
 printf '  white frames before the status painted:  %d over the 5 runs\n' "$white_total"
+if [ ${#floor[@]} -gt 0 ]; then
+  printf '  floor: a bare WebKitGTK window, start -> its one-line page painted: %.0f  (runs: %s)\n' \
+    "$(median "${floor[@]}")" "$(printf '%.0f ' "${floor[@]}")"
+fi
 printf '[table] window: start -> first status painted, median of 5 | %.0f ms | < 700 ms\n' "$(median "${painted[@]}")"
+if [ ${#floor[@]} -gt 0 ]; then
+  printf '[table] floor: a bare WebKitGTK window, start -> a one-line page painted | %.0f ms | none (the engine alone)\n' \
+    "$(median "${floor[@]}")"
+fi
 printf '[table] window: white frames before the page paints, 5 runs | %d | none\n' "$white_total"
 
 echo "== browser mode, the program alone (PSS, KiB) after a state and a status call"
