@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "temp_folder.h"
 #include "util/files.h"
 #include "wallet/key_file.h"
 #include "wallet/keystore.h"
@@ -26,13 +27,10 @@ constexpr const char* kPass = "benchmark passphrase";
 // One standard key file (n = 262144, r = 8, p = 1), made once per process.
 const std::filesystem::path& KeyFile() {
   static const std::filesystem::path path = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qel-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    const std::filesystem::path file = std::filesystem::path(tmpl) / "wallet.json";
+    const std::filesystem::path file = qel::bench::MakeTempFolder("qel-bench-") / "wallet.json";
     auto key = qel::core::PrivateKeyFromHex("4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
     auto ks = qel::wallet::Encrypt(key.value(), SecretBytes::FromString(kPass));
     if (!ks || !qel::wallet::Save(file, *ks)) std::abort();
-    std::atexit([] { std::filesystem::remove_all(KeyFile().parent_path()); });
     return file;
   }();
   return path;

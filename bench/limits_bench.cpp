@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "temp_folder.h"
 #include "testnode/testnode.h"
 #include "util/json.h"
 #include "wallet/key_file.h"
@@ -30,12 +31,7 @@ constexpr const char* kPass = "benchmark passphrase";
 constexpr const char* kKeyHex = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
 
 const std::filesystem::path& ScratchDir() {
-  static const std::filesystem::path dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qel-limits-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    std::atexit([] { std::filesystem::remove_all(ScratchDir()); });
-    return std::filesystem::path(tmpl);
-  }();
+  static const std::filesystem::path dir = qel::bench::MakeTempFolder("qel-limits-");
   return dir;
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
 #include "wallet/key_file.h"
 #include "wallet/keystore.h"
 #include "wallet/scrypt_table.h"
@@ -35,12 +36,10 @@ double Median(std::vector<double> v) {
 
 const std::filesystem::path& Home() {
   static const std::filesystem::path home = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qel-scrypt-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    const std::string tmpl = qel::bench::MakeTempFolder("qel-scrypt-bench-").string();
     auto key = qel::core::PrivateKeyFromHex("4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
     auto ks = qel::wallet::Encrypt(key.value(), qel::util::SecretBytes::FromString(kPass));
     if (!ks || !qel::wallet::Save(std::filesystem::path(tmpl) / "wallet.json", *ks)) std::abort();
-    std::atexit([] { std::filesystem::remove_all(Home()); });
     return std::filesystem::path(tmpl);
   }();
   return home;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
 #include "wallet/key_file.h"
 #include "wallet/keystore.h"
 #include "wallet/scrypt.h"
@@ -36,8 +37,7 @@ double median(std::vector<double> v) {
 
 // A data folder with one wallet of the given scrypt cost.
 std::filesystem::path MakeHome(const qel::wallet::ScryptParams& cost) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "qel-send-bench-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+  const std::string tmpl = qel::bench::MakeTempFolder("qel-send-bench-").string();
   auto key = qel::core::PrivateKeyFromHex("4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
   auto ks = qel::wallet::EncryptWithCost(key.value(), SecretBytes::FromString(kPass), cost);
   if (!ks || !qel::wallet::Save(std::filesystem::path(tmpl) / "wallet.json", *ks)) std::abort();
@@ -48,14 +48,6 @@ std::filesystem::path MakeHome(const qel::wallet::ScryptParams& cost) {
 const std::filesystem::path& Home(bool standard) {
   static const std::filesystem::path full = MakeHome(qel::wallet::kStandardScrypt);
   static const std::filesystem::path cheap = MakeHome({1024, 8, 1});
-  static const bool cleanup = [] {
-    std::atexit([] {
-      std::filesystem::remove_all(Home(true));
-      std::filesystem::remove_all(Home(false));
-    });
-    return true;
-  }();
-  (void)cleanup;
   return standard ? full : cheap;
 }
 
