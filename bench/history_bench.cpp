@@ -224,18 +224,23 @@ void BM_WalletProcessInterrupt(benchmark::State& state) {
   if (node.url.empty()) return state.SkipWithError("qel-testnode did not start");
   double exit_ms = 0, resumed_total = 0;
   for (auto _ : state) {
+    // A whole scan first, timed, so that Ctrl+C comes a third of the way into the next one (into a
+    // file the program notes its progress only every few seconds, so the log cannot tell).
+    fs::remove_all(home.path / "cache");
+    const auto whole_started = Clock::now();
+    Child whole = spawn({QEL_WALLET_BIN, "-node", node.url, "-all", "history", kWatch}, home.path / "w.out",
+                        home.path / "w.err");
+    reap(whole.pid);
+    const auto third = (Clock::now() - whole_started) / 3;
     fs::remove_all(home.path / "cache");
     Child w = spawn({QEL_WALLET_BIN, "-node", node.url, "-all", "history", kWatch}, home.path / "w.out",
                     home.path / "w.err");
-    auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (readAll(home.path / "w.err").find("Scanning blocks: 33000 /") == std::string::npos && Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    std::this_thread::sleep_for(third);
     ::kill(w.pid, SIGINT);
     auto t0 = Clock::now();
     reap(w.pid);
     exit_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    if (readAll(home.path / "w.err").find("context canceled") == std::string::npos) {
+    if (readAll(home.path / "w.err").find("Scan incomplete (block ") == std::string::npos) {
       return state.SkipWithError("the scan did not end with the cancellation");
     }
     Child again = spawn({QEL_WALLET_BIN, "-node", node.url, "-all", "history", kWatch}, home.path / "w.out",
