@@ -461,6 +461,14 @@ struct DialogAnswer {
   std::string name;  // ChooseName: typed into the chooser
 };
 
+// A chooser as the user first sees it: the name it suggests.
+std::string ChooserSeen(GtkFileChooser* chooser) {
+  char* shown = gtk_file_chooser_get_current_name(chooser);
+  std::string seen = std::string("chooser:") + (shown != nullptr ? shown : "");
+  g_free(shown);
+  return seen;
+}
+
 std::vector<std::string> AnswerSaveDialogs(const std::filesystem::path& folder, std::vector<DialogAnswer> answers,
                                            const std::string& suggested, util::Result<std::string>& result) {
   struct Script {
@@ -499,9 +507,7 @@ std::vector<std::string> AnswerSaveDialogs(const std::filesystem::path& folder, 
           auto* chooser = GTK_FILE_CHOOSER(chooser_widget);
           if (answer.kind == DialogAnswer::ChooseName && !s->typed) {
             // The folder loads in the background: the name is typed now and accepted a tick later.
-            char* shown = gtk_file_chooser_get_current_name(chooser);
-            s->seen.push_back(std::string("chooser:") + (shown != nullptr ? shown : ""));
-            g_free(shown);
+            s->seen.push_back(ChooserSeen(chooser));
             gtk_file_chooser_set_current_folder(chooser, s->folder.c_str());
             gtk_file_chooser_set_current_name(chooser, answer.name.c_str());
             s->typed = true;
@@ -510,9 +516,7 @@ std::vector<std::string> AnswerSaveDialogs(const std::filesystem::path& folder, 
             s->answers.erase(s->answers.begin());
             gtk_dialog_response(GTK_DIALOG(chooser_widget), GTK_RESPONSE_ACCEPT);
           } else {
-            char* shown = gtk_file_chooser_get_current_name(chooser);
-            s->seen.push_back(std::string("chooser:") + (shown != nullptr ? shown : ""));
-            g_free(shown);
+            s->seen.push_back(ChooserSeen(chooser));
             s->answers.erase(s->answers.begin());
             gtk_dialog_response(GTK_DIALOG(chooser_widget), GTK_RESPONSE_CANCEL);
           }

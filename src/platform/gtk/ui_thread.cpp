@@ -109,7 +109,7 @@ util::Status RunOnUI(const std::function<void()>& fn) {
     std::lock_guard lock(mu);
     if (!ensureLoop()) return util::fail(no_display_reason);
   }
-  PostAndWait([](std::function<void()> work) { Post(std::move(work)); }, fn);
+  PostAndWait(Post, fn);
   return {};
 }
 

@@ -67,18 +67,21 @@ struct WebWindow::Impl {
     gtk_window_move(GTK_WINDOW(window), g.x / scale, g.y / scale);
   }
 
+  // The page's own background, when it names a colour GTK reads.
+  bool backgroundColor(GdkRGBA* rgba) const {
+    return !options.background.empty() && gdk_rgba_parse(rgba, options.background.c_str());
+  }
+
   // The page's own background from the first frame: the view itself until the document paints
   // (WebKit otherwise starts white), and the window behind it.
   void paintViewBackground() {
     GdkRGBA rgba{};
-    if (!options.background.empty() && gdk_rgba_parse(&rgba, options.background.c_str())) {
-      webkit_web_view_set_background_color(view, &rgba);
-    }
+    if (backgroundColor(&rgba)) webkit_web_view_set_background_color(view, &rgba);
   }
 
   void paintWindowBackground() {
     GdkRGBA rgba{};
-    if (options.background.empty() || !gdk_rgba_parse(&rgba, options.background.c_str())) return;
+    if (!backgroundColor(&rgba)) return;
     GtkCssProvider* css = gtk_css_provider_new();
     const std::string rule = fmt::format("window {{ background-color: {}; }}", options.background);
     if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
