@@ -42,7 +42,7 @@ test-san: deps
 # The tests that use threads, built with ThreadSanitizer.
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DQEL_TSAN=ON -DQEL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target qel_winwallet_tests qel_cli_tests qel_bridge_tests qel_host_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target qel_wallet_tests qel_winwallet_tests qel_cli_tests qel_bridge_tests qel_host_tests
 	bash scripts/tsan_tests.sh $(TSAN_BUILD)
 
 # Every fuzz target for FUZZ_SECONDS seconds (libFuzzer with AddressSanitizer and

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "temp_folder.h"
@@ -121,8 +122,68 @@ void BM_ExportVsLibsodium(benchmark::State& state) {
 BENCHMARK(BM_ExportVsLibsodium)->ArgName("huge_pages")->Arg(1)->Arg(0)->Iterations(9)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 
+// Runs the wallet as a person does: the passphrase typed into its prompt `typing` after it
+// started (stdin a pipe, no QEL_PASSPHRASE). Milliseconds from the line's end to the exit, or < 0
+// when it did not exit with 0.
+double TimeTyped(std::chrono::milliseconds typing) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::unsetenv("QEL_PASSPHRASE");
+    ::dup2(fds[0], STDIN_FILENO);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr) ::_exit(126);
+    char* args[] = {const_cast<char*>(QEL_WALLET_BIN), const_cast<char*>("-y"), const_cast<char*>("export"), nullptr};
+    ::execv(args[0], args);
+    ::_exit(127);
+  }
+  ::close(fds[0]);
+  std::this_thread::sleep_for(typing);
+  const std::string line = std::string(kPass) + "\n";
+  const auto start = std::chrono::steady_clock::now();
+  const bool written = ::write(fds[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  ::close(fds[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  return written && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took.count() : -1;
+}
+
+// An unlock as a person makes it now and then: each run starts a few seconds after the last
+// (long enough for the system to have taken the last run's memory back), once with the
+// passphrase from QEL_PASSPHRASE (the whole process, as above) and once typed at the prompt
+// 1.5 s after the start, timed from the typed line to the exit: scrypt's memory is made ready
+// while the person types.
+void BM_UnlockAfterTypedPassphrase(benchmark::State& state) {
+  ::setenv("QEL_HOME", Home().c_str(), 1);
+  ::setenv("QEL_PASSPHRASE", kPass, 1);
+  std::vector<double> given, typed;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const Run w = Time(false, true);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double t = TimeTyped(std::chrono::milliseconds(1500));
+    if (w.wall_ms < 0 || t < 0) {
+      state.SkipWithError("qel-wallet export failed");
+      break;
+    }
+    state.SetIterationTime(t / 1000);
+    given.push_back(w.wall_ms);
+    typed.push_back(t);
+  }
+  if (typed.empty()) return;
+  state.counters["given_ms"] = Median(given);
+  state.counters["given_max_ms"] = *std::ranges::max_element(given);
+  state.counters["typed_ms"] = Median(typed);
+  state.counters["typed_max_ms"] = *std::ranges::max_element(typed);
+}
+BENCHMARK(BM_UnlockAfterTypedPassphrase)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // Two unlocks of the standard cost in one process that keeps its table, as the graphical wallet
-// does: the first maps and fills a fresh table, the second reuses the wiped one. Wall and
+// does: the first maps and fills a fresh table, the second, a few seconds later, reuses the wiped
+// one. Wall and
 // system time of each (the process's, so the page-supplying helper's time is counted).
 void BM_SecondUnlockInOneProcess(benchmark::State& state) {
   auto key = qel::core::PrivateKeyFromHex("4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
@@ -145,8 +206,13 @@ void BM_SecondUnlockInOneProcess(benchmark::State& state) {
   for (auto _ : state) {
     qel::wallet::ScryptTable::KeepBetweenUses(std::chrono::milliseconds(0));  // nothing kept yet
     qel::wallet::ScryptTable::KeepBetweenUses(std::chrono::minutes(2));
+    // Unlocks come seconds apart, not back to back: long enough for the system to have taken
+    // freed memory back.
     double w1 = 0, s1 = 0, w2 = 0, s2 = 0;
-    if (!timed(w1, s1) || !timed(w2, s2)) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const bool first = timed(w1, s1);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    if (!first || !timed(w2, s2)) {
       state.SkipWithError("unlock failed");
       break;
     }

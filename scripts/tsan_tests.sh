@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the tests that use threads from a ThreadSanitizer build (cmake -DQEL_TSAN=ON): the shared
-# node client, the test node's server threads, the history scan's workers, the Ctrl+C watchers,
+# node client, scrypt's table supply, the test node's server threads, the history scan's workers, the Ctrl+C watchers,
 # the standard-input reader, concurrent bridge calls and the browser-mode server's connection
 # threads. Any report fails the run.
 # usage: scripts/tsan_tests.sh <build folder>
@@ -15,6 +15,9 @@ run() {
   "$exe" --gtest_filter="$filter" --gtest_brief=1
 }
 
+# scrypt's table: pages supplied from both ends by a helper and the derivation, and the table
+# kept between derivations with its idle timer.
+run qel_wallet_tests 'ScryptTableSupply.*:ScryptTableKeeping.*'
 run qel_winwallet_tests 'ClientTest.*:SharedClient.*:NodeMethodsTest.*:TestNodeTest.*:HistoryTest.*:RecentTest.*'
 # The program itself, built with ThreadSanitizer too: Ctrl+C watchers cancelling node calls and
 # the passphrase prompt, the interrupted scan, and the standard-input reader.

@@ -13,6 +13,7 @@
 #include "cli/streams.h"
 #include "platform/terminal.h"
 #include "util/files.h"
+#include "wallet/key_file.h"
 #include "winwallet/config.h"
 #include "winwallet/wallet_files.h"
 
@@ -55,6 +56,8 @@ core::PrivateKey unlock() {
   std::optional<platform::QuietTerminal> quiet;
   if (!from_env) quiet.emplace(STDIN_FILENO);
   for (int attempt = 1;; ++attempt) {
+    // scrypt's memory is made ready while the passphrase is typed.
+    wallet::PrepareToUnlock(path);
     util::SecretBytes pass = readPass(fmt::format("Passphrase for {}: ", label));
     // Ctrl+C must restore the terminal from the moment the line is read: the watcher goes in
     // before anything is printed, so an interrupt right after "Unlocking..." finds it there.

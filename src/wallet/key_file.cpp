@@ -62,6 +62,21 @@ util::Result<LoadedKey> Load(const std::filesystem::path& path, const AskFunc& a
   }
 }
 
+void PrepareToUnlock(const std::filesystem::path& path) {
+  auto text = util::ReadRegularFile(path, kMaxKeyFileBytes);
+  if (!text) return;
+  std::optional<ScryptParams> cost;
+  if (auto json = util::ParseJSON(*text)) {
+    if (auto ks = KeystoreFromJSON(*json); ks && ks->Version == 3) {
+      if (auto c = ScryptCostOf(*ks)) cost = *c;
+    }
+    WipeLegacy(*text, *json);  // a plaintext key file's key is in both
+  } else {
+    util::Wipe(text->data(), text->size());
+  }
+  if (cost) PrepareToDerive(*cost);
+}
+
 util::Result<KeyFileAddress> AddressOf(const std::filesystem::path& path) {
   auto text = util::ReadRegularFile(path, kMaxKeyFileBytes);
   if (!text) return util::fail(text.error());

@@ -40,6 +40,11 @@ struct KeyFileAddress {
 // The address of a key file without any passphrase.
 util::Result<KeyFileAddress> AddressOf(const std::filesystem::path& path);
 
+// Before asking for the passphrase of the key file at path: starts supplying the memory its
+// scrypt cost will need (PrepareToDerive), so the unlock after the passphrase is typed does not
+// wait for it. Silent: a file that cannot be read or used is reported by the unlock itself.
+void PrepareToUnlock(const std::filesystem::path& path);
+
 // Writes a new key file (folders 0700, file 0600, synced to disk). Refuses when anything is
 // at the path: "<path> already exists -- move it somewhere safe first, it may hold coins".
 util::Status Save(const std::filesystem::path& path, const Keystore& ks);

@@ -193,6 +193,17 @@ util::Result<Keystore> EncryptWithCost(const core::PrivateKey& key, const util::
   return ks;
 }
 
+util::Result<ScryptParams> ScryptCostOf(const Keystore& ks) {
+  ScryptParams cost;
+  for (auto [name, def, out] : {std::tuple{"n", std::int64_t{262144}, &cost.n}, std::tuple{"r", std::int64_t{8}, &cost.r},
+                                std::tuple{"p", std::int64_t{1}, &cost.p}}) {
+    auto v = kdfInt(ks.Crypto.KDFParams, name, def);
+    if (!v) return util::fail(v.error());
+    *out = static_cast<std::uint64_t>(*v);
+  }
+  return cost;
+}
+
 util::Result<core::PrivateKey> Decrypt(const Keystore& ks, const util::SecretBytes& passphrase) {
   const cryptoJSON& c = ks.Crypto;
   if (ks.Version != 3) return util::fail(fmt::format("keystore: unsupported version {}", ks.Version));
@@ -208,14 +219,11 @@ util::Result<core::PrivateKey> Decrypt(const Keystore& ks, const util::SecretByt
     salt = util::HexDecode(s->get_ref<const std::string&>()).value_or(std::vector<std::uint8_t>{});
   }
   if (salt.empty()) return util::fail("keystore: bad kdfparams.salt");
-  std::int64_t n = 0, r = 0, p = 0, dklen = 0;
-  for (auto [name, def, out] : {std::tuple{"n", std::int64_t{262144}, &n}, std::tuple{"r", std::int64_t{8}, &r},
-                                std::tuple{"p", std::int64_t{1}, &p}, std::tuple{"dklen", std::int64_t{32}, &dklen}}) {
-    auto v = kdfInt(c.KDFParams, name, def);
-    if (!v) return util::fail(v.error());
-    *out = *v;
-  }
-  if (dklen < 32) return util::fail("keystore: dklen must be at least 32");
+  const auto cost = ScryptCostOf(ks);
+  if (!cost) return util::fail(cost.error());
+  const auto dklen = kdfInt(c.KDFParams, "dklen", 32);
+  if (!dklen) return util::fail(dklen.error());
+  if (*dklen < 32) return util::fail("keystore: dklen must be at least 32");
   const auto iv = util::HexDecode(c.CipherParams.IV);
   if (!iv || iv->size() != 16) return util::fail("keystore: bad cipherparams.iv");
   const auto ct = util::HexDecode(c.CipherText);
@@ -225,8 +233,7 @@ util::Result<core::PrivateKey> Decrypt(const Keystore& ks, const util::SecretByt
 
   // Only the first 32 bytes of the derived key are used, whatever dklen says; scrypt's
   // output is a prefix-stable stream, so deriving 32 bytes gives exactly those.
-  auto dk = DeriveKey(passphrase, salt,
-                      {static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(p)});
+  auto dk = DeriveKey(passphrase, salt, *cost);
   if (!dk) return util::fail(dk.error());
   const core::Hash32 check = core::Keccak256({dk->span().subspan(16, 16), std::span<const std::uint8_t>(*ct)});
   if (mac->size() != check.size() || sodium_memcmp(mac->data(), check.data(), check.size()) != 0) {

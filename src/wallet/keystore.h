@@ -58,6 +58,10 @@ util::Result<Keystore> EncryptWithCost(const core::PrivateKey& key, const util::
 // the operations above Encrypt do not spend 256 MiB and most of a second per file.
 void SetEncryptCostForTesting(const ScryptParams& cost);
 
+// The record's scrypt cost: "n", "r" and "p" of its kdfparams by the kdfInt rule, with the
+// standard cost's values where they are absent. Not checked against the wallet's limits.
+util::Result<ScryptParams> ScryptCostOf(const Keystore& ks);
+
 // Checks the record in a fixed order, derives the key and checks the mac; a wrong passphrase
 // and an altered file both give ErrWrongPassphrase(). Derived key and plaintext are wiped on
 // every path.

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "wallet/scrypt_table.h"
+
 namespace qel::wallet {
 namespace {
 
@@ -50,6 +52,13 @@ util::Result<util::SecretBytes> DeriveKey(const util::SecretBytes& passphrase, s
 #endif
   if (auto ok = Scrypt(passphrase.span(), salt, cost, dk.span()); !ok) return util::fail(ok.error());
   return dk;
+}
+
+void PrepareToDerive(const ScryptParams& params) {
+#ifndef QEL_FUZZ_CHEAP_KDF
+  // The table of n blocks of 128*r bytes, as Scrypt asks for it; checked first, so n*r*128 fits.
+  if (CheckScryptParams(params)) ScryptTable::Prepare(static_cast<std::size_t>(params.n * params.r * 128));
+#endif
 }
 
 std::uint64_t ScryptRunsForTesting() { return g_runs.load(std::memory_order_relaxed); }

@@ -35,6 +35,11 @@ util::Status CheckScryptParams(const ScryptParams& params);
 util::Result<util::SecretBytes> DeriveKey(const util::SecretBytes& passphrase, std::span<const std::uint8_t> salt,
                                           const ScryptParams& params);
 
+// Starts supplying the memory a derivation at this cost will need, so that one started soon
+// (once a passphrase has been typed) finds it there. Does nothing for a cost CheckScryptParams
+// refuses, or one too cheap to matter.
+void PrepareToDerive(const ScryptParams& params);
+
 // scrypt(passphrase, salt, params) of any output length, with scrypt's own parameter checks but
 // none of the wallet's limits (DeriveKey applies those first). Its table is mapped in huge pages
 // where the system offers them; an allocation failure is "scrypt: not enough memory".

@@ -1,6 +1,6 @@
 // scrypt (RFC 7914) on a table of our own: PBKDF2-HMAC-SHA256 (one iteration) on libsodium's
-// HMAC-SHA256, the Salsa20/8 core from libsodium, and the BlockMix/ROMix steps here, so that the 128*r*N-byte table is mapped
-// by ScryptTable (huge pages, no core dumps, wiped before release).
+// HMAC-SHA256, BlockMix from scrypt_block_mix, and ROMix here, so that the 128*r*N-byte table is
+// mapped by ScryptTable (huge pages, no core dumps, wiped before release).
 #include <sodium.h>
 
 #include <algorithm>
@@ -9,57 +9,11 @@
 
 #include "util/secret.h"
 #include "wallet/scrypt.h"
+#include "wallet/scrypt_block_mix.h"
 #include "wallet/scrypt_table.h"
 
 namespace qel::wallet {
 namespace {
-
-constexpr std::size_t kBlock = 64;
-
-void XorInto(std::uint8_t* dst, const std::uint8_t* src, std::size_t len) {
-  for (std::size_t i = 0; i < len; i += 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, dst + i, 8);
-    std::memcpy(&b, src + i, 8);
-    a ^= b;
-    std::memcpy(dst + i, &a, 8);
-  }
-}
-
-// Salsa20/8 of one 64-byte block in place. libsodium's core takes the sixteen input words as
-// constant (words 0, 5, 10, 15), key (1-4, 11-14) and input (6-9), and writes all sixteen words
-// plus their input, which is scrypt's Salsa20/8.
-void Salsa208(std::uint8_t* block) {
-  std::uint8_t constant[16], key[32], input[16];
-  std::memcpy(constant, block, 4);
-  std::memcpy(key, block + 4, 16);
-  std::memcpy(constant + 4, block + 20, 4);
-  std::memcpy(input, block + 24, 16);
-  std::memcpy(constant + 8, block + 40, 4);
-  std::memcpy(key + 16, block + 44, 16);
-  std::memcpy(constant + 12, block + 60, 4);
-  crypto_core_salsa208(block, input, key, constant);
-}
-
-// BlockMix: out = the 2r Salsa20/8 chain over in, even-numbered results first, then the odd.
-void BlockMix(const std::uint8_t* in, std::uint8_t* out, std::size_t r) {
-  std::uint8_t x[kBlock];
-  std::memcpy(x, in + (2 * r - 1) * kBlock, kBlock);
-  for (std::size_t i = 0; i < 2 * r; ++i) {
-    XorInto(x, in + i * kBlock, kBlock);
-    Salsa208(x);
-    std::memcpy(out + (i / 2 + (i % 2) * r) * kBlock, x, kBlock);
-  }
-  util::Wipe(x, sizeof x);
-}
-
-// The first eight bytes of the last 64-byte block, little-endian, modulo n (a power of 2).
-std::uint64_t Integerify(const std::uint8_t* x, std::size_t r, std::uint64_t n) {
-  const std::uint8_t* last = x + (2 * r - 1) * kBlock;
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | last[i];
-  return v & (n - 1);
-}
 
 // ROMix on one 128r-byte block b, with the table of n such blocks and two work blocks. False
 // when the table's pages could not be had.
@@ -78,12 +32,11 @@ bool ROMix(std::uint8_t* b, ScryptTable& table, std::uint8_t* x, std::uint8_t* y
   std::memcpy(v, b, len);
   for (std::uint64_t i = 0; i + 1 < n; ++i) {
     if (!writable((i + 2) * len)) return false;
-    BlockMix(v + i * len, v + (i + 1) * len, r);
+    scrypt_mix::BlockMix(v + i * len, nullptr, v + (i + 1) * len, r);
   }
-  BlockMix(v + (n - 1) * len, x, r);
+  scrypt_mix::BlockMix(v + (n - 1) * len, nullptr, x, r);
   for (std::uint64_t i = 0; i < n; ++i) {
-    XorInto(x, v + Integerify(x, r, n) * len, len);
-    BlockMix(x, y, r);
+    scrypt_mix::BlockMix(x, v + scrypt_mix::Integerify(x, r, n) * len, y, r);
     std::swap(x, y);
   }
   std::memcpy(b, x, len);

@@ -23,25 +23,154 @@ constexpr std::size_t kFailed = SIZE_MAX;
 
 }  // namespace
 
+// The helper supplies chunks from the start, in the order the mix writes them. The mix writes
+// faster than some systems supply pages (a virtual machine whose host must first find memory for
+// them); rather than wait, the mix then supplies chunks itself from the far end, and the two meet.
 struct ScryptTable::Supply {
+  explicit Supply(platform::TableMemory table) : table(table), back(table.size) {}
+
+  const platform::TableMemory table;
   // Bytes from the start whose pages are there; kFailed once the system refused some. Read
   // without the lock on the mix's fast path; changed under it, so a waiter cannot miss a change
   // (the C++ library's atomic wait loses wake-ups on some systems).
   std::atomic<std::size_t> supplied{0};
   std::mutex lock;
   std::condition_variable changed;
+  std::size_t front = 0;        // the helper has taken every chunk below this
+  std::size_t front_done = 0;   // and supplied every chunk below this
+  std::size_t back;             // the mix has supplied every chunk from here to the end
+  bool failed = false;
   std::jthread helper;
 
-  void Publish(std::size_t value) {
-    {
-      std::lock_guard hold(lock);
-      supplied.store(value, std::memory_order_release);
-    }
+  // Under the lock: what the mix may now rely on, published for its fast path.
+  void PublishLocked() {
+    const std::size_t value = failed ? kFailed : front_done >= back ? table.size : front_done;
+    supplied.store(value, std::memory_order_release);
     changed.notify_all();
+  }
+
+  // Supplies one chunk taken by either side; false (and the outcome published) when the system
+  // cannot, whether for lack of memory or because only the writes can bring the pages in.
+  bool SupplyChunk(std::size_t at, std::size_t n) {
+    const platform::PageSupply done = platform::SupplyTablePages(table.data + at, n);
+    if (done == platform::PageSupply::Done) return true;
+    std::lock_guard hold(lock);
+    if (done == platform::PageSupply::NotSupported) {
+      front_done = back = 0;  // every page counts as there: the writes bring them in
+    } else {
+      failed = true;
+    }
+    PublishLocked();
+    return false;
+  }
+
+  void RunHelper(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      std::size_t at = 0, n = 0;
+      {
+        std::lock_guard hold(lock);
+        if (failed || front >= back) return;
+        at = front;
+        n = std::min(kSupplyChunk, back - at);
+        front += n;
+      }
+      if (!SupplyChunk(at, n)) return;
+      std::lock_guard hold(lock);
+      front_done = std::max(front_done, at + n);
+      PublishLocked();
+    }
+  }
+
+  // The mix's side: takes the last chunk nobody has, or waits for the helper when none is left.
+  void HelpOrWait() {
+    std::unique_lock hold(lock);
+    if (!failed && front < back) {
+      const std::size_t end = back;
+      const std::size_t at = std::max(front, (end - 1) / kSupplyChunk * kSupplyChunk);
+      back = at;  // taken: the helper stops short of it
+      hold.unlock();
+      if (!SupplyChunk(at, end - at)) return;
+      hold.lock();
+      PublishLocked();
+      return;
+    }
+    const std::size_t seen = supplied.load(std::memory_order_relaxed);
+    changed.wait(hold, [&] { return supplied.load(std::memory_order_relaxed) != seen; });
   }
 };
 
+namespace {
+
+// A table whose pages are being supplied before the derivation that will use it has started.
+struct Prepared {
+  std::mutex lock;
+  std::unique_ptr<ScryptTable::Supply> supply;
+  std::size_t asked = 0;
+};
+
+// Lives as long as the process: a table prepared and never used goes with it, unwaited for.
+Prepared& prepared() {
+  static Prepared* const p = new Prepared;
+  return *p;
+}
+
+std::unique_ptr<ScryptTable::Supply> StartSupply(platform::TableMemory table) {
+  auto supply = std::make_unique<ScryptTable::Supply>(table);
+  supply->helper = std::jthread([s = supply.get()](std::stop_token stop) { s->RunHelper(stop); });
+  return supply;
+}
+
+void Discard(std::unique_ptr<ScryptTable::Supply> supply) {
+  if (supply == nullptr) return;
+  const platform::TableMemory table = supply->table;
+  supply.reset();  // the helper stops after its current chunk; nothing was written yet
+  platform::UnmapTable(table);
+}
+
+}  // namespace
+
+void ScryptTable::Prepare(std::size_t bytes) {
+  if (bytes < kSupplyOnHelperFrom || HasKeptTable()) return;
+  Prepared& p = prepared();
+  std::unique_ptr<Supply> old;
+  {
+    std::lock_guard hold(p.lock);
+    if (p.supply != nullptr && p.asked == bytes) return;
+    old = std::move(p.supply);
+  }
+  Discard(std::move(old));
+  auto mapped = platform::MapTable(bytes);
+  if (!mapped) return;  // the derivation will say so itself
+  auto supply = StartSupply(*mapped);
+  {
+    std::lock_guard hold(p.lock);
+    if (p.supply == nullptr) {
+      p.supply = std::move(supply);
+      p.asked = bytes;
+    }
+  }
+  Discard(std::move(supply));  // still here only when another was prepared meanwhile
+}
+
+bool ScryptTable::HasPreparedTable() {
+  Prepared& p = prepared();
+  std::lock_guard hold(p.lock);
+  return p.supply != nullptr;
+}
+
 util::Result<ScryptTable> ScryptTable::Allocate(std::size_t bytes) {
+  {
+    Prepared& p = prepared();
+    std::unique_lock hold(p.lock);
+    std::unique_ptr<Supply> ready = std::move(p.supply);
+    const bool fits = p.asked == bytes;
+    hold.unlock();
+    if (ready != nullptr && fits) {
+      const platform::TableMemory table = ready->table;
+      return ScryptTable(table, bytes, std::move(ready));
+    }
+    Discard(std::move(ready));
+  }
   std::optional<platform::TableMemory> table = TakeKeptTable(bytes);
   if (!table) {
     auto mapped = platform::MapTable(bytes);
@@ -55,20 +184,7 @@ util::Result<ScryptTable> ScryptTable::Allocate(std::size_t bytes) {
     }
     return ScryptTable(*table, bytes, nullptr);
   }
-  auto supply = std::make_unique<Supply>();
-  supply->helper = std::jthread([s = supply.get(), t = *table](std::stop_token stop) {
-    for (std::size_t at = 0; at < t.size && !stop.stop_requested(); at += kSupplyChunk) {
-      const std::size_t n = std::min(kSupplyChunk, t.size - at);
-      const platform::PageSupply done = platform::SupplyTablePages(t.data + at, n);
-      if (done != platform::PageSupply::Done) {
-        // Without the system's help the mix's own writes bring the pages in.
-        s->Publish(done == platform::PageSupply::NotSupported ? t.size : kFailed);
-        return;
-      }
-      s->Publish(at + n);
-    }
-  });
-  return ScryptTable(*table, bytes, std::move(supply));
+  return ScryptTable(*table, bytes, StartSupply(*table));
 }
 
 ScryptTable::ScryptTable(platform::TableMemory memory, std::size_t asked, std::unique_ptr<Supply> supply)
@@ -76,14 +192,12 @@ ScryptTable::ScryptTable(platform::TableMemory memory, std::size_t asked, std::u
 
 bool ScryptTable::Ready(std::size_t end) {
   if (supply_ == nullptr) return true;
-  std::size_t have = supply_->supplied.load(std::memory_order_acquire);
-  if (have != kFailed && have >= end) return true;
-  std::unique_lock hold(supply_->lock);
-  supply_->changed.wait(hold, [&] {
-    have = supply_->supplied.load(std::memory_order_acquire);
-    return have == kFailed || have >= end;
-  });
-  return have != kFailed;
+  for (;;) {
+    const std::size_t have = supply_->supplied.load(std::memory_order_acquire);
+    if (have == kFailed) return false;
+    if (have >= end) return true;
+    supply_->HelpOrWait();
+  }
 }
 
 ScryptTable::ScryptTable(ScryptTable&& other) noexcept

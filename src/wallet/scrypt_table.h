@@ -5,9 +5,11 @@
 //
 // Supplying and zeroing a large table's pages is the kernel's work, and it can cost as much as a
 // third of a derivation. A helper thread asks for them a little ahead of the first writes, on
-// another core, so the mix does not wait for them; the helper only maps pages and never reads
-// or writes the table. A process that derives often (the graphical wallet) can keep one wiped
-// table mapped between derivations, so the next one pays no kernel time at all.
+// another core, and the derivation supplies the last ones itself when it catches up; the helper
+// only maps pages and never reads or writes the table. Where a passphrase is typed after the cost
+// is known, the supply can start before the derivation does (Prepare). A process that derives
+// often (the graphical wallet) can keep one wiped table mapped between derivations, so the next
+// one pays no kernel time at all.
 #pragma once
 
 #include <chrono>
@@ -25,6 +27,14 @@ class ScryptTable {
   // A table of at least the given size, or "scrypt: not enough memory". Its contents are
   // unspecified (scrypt writes every byte before it reads one); call Ready before writing.
   static util::Result<ScryptTable> Allocate(std::size_t bytes);
+
+  // Starts supplying a table of this size before the derivation that needs it exists (while its
+  // passphrase is being typed): the next Allocate of the same size takes it with whatever pages
+  // are there by then. One at a time; nothing happens while a table is kept between uses, and a
+  // prepared table of another size is given up.
+  static void Prepare(std::size_t bytes);
+  // Whether a prepared table is waiting for its derivation (tests).
+  static bool HasPreparedTable();
 
   // From now on, one wiped table stays mapped after its derivation for up to `idle` (and is
   // offered to the kernel to take back under memory pressure), instead of being unmapped.

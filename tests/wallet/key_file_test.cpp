@@ -9,6 +9,7 @@
 #include "util/json.h"
 #include "wallet/key_file.h"
 #include "wallet/keystore.h"
+#include "wallet/scrypt_table.h"
 
 namespace qel::wallet {
 namespace {
@@ -158,6 +159,36 @@ TEST(Load, UnreadablePathsGiveTheSystemError) {
   auto huge = Load(dir / "huge.json", pass.fn());
   ASSERT_FALSE(huge.has_value());
   EXPECT_EQ(huge.error().message(), (dir / "huge.json").string() + " is too large to be read");
+}
+
+// Before a passphrase prompt, the table of the file's cost is made ready (n = 8192, r = 8: 8 MiB,
+// the least worth preparing); the unlock then takes it. Files with nothing to derive, or a cost
+// the wallet refuses, prepare nothing.
+TEST(PrepareToUnlock, PreparesTheFilesTableOnlyForAKeyFileToDerive) {
+  test::TempDir dir;
+  const auto path = dir / "wallet.json";
+  ASSERT_TRUE(Save(path, EncryptWithCost(TestKey(), Pass("pass phrase"), {8192, 8, 1}).value()).has_value());
+  PrepareToUnlock(path);
+  ASSERT_TRUE(ScryptTable::HasPreparedTable());
+  Answers ask{{"pass phrase"}};
+  auto loaded = Load(path, ask.fn());
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  EXPECT_EQ(loaded->Key.Hex(), kKeyHex);
+  EXPECT_FALSE(ScryptTable::HasPreparedTable());
+
+  Keystore refused = CheapKeystore("x");
+  refused.Crypto.KDFParams["n"] = 1 << 22;  // a 4 GiB table
+  test::WriteText(dir / "huge.json", EncodeKeystore(refused));
+  test::WriteText(dir / "plain.json", util::DumpJSON(util::Json{{"private_key", kKeyHex}}));
+  test::WriteText(dir / "junk.json", "not json");
+  for (const char* name : {"huge.json", "plain.json", "junk.json", "missing.json"}) {
+    PrepareToUnlock(dir / name);
+    EXPECT_FALSE(ScryptTable::HasPreparedTable()) << name;
+  }
+  // A cheap cost needs no preparing either.
+  ASSERT_TRUE(Save(dir / "cheap.json", CheapKeystore("x")).has_value());
+  PrepareToUnlock(dir / "cheap.json");
+  EXPECT_FALSE(ScryptTable::HasPreparedTable());
 }
 
 TEST(AddressOf, EncryptedAndPlaintextFiles) {

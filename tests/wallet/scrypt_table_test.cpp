@@ -1,5 +1,6 @@
 // The scrypt table's memory on Linux: huge-page alignment and advice, kept out of dumps (read back
 // from /proc/self/smaps), and a table that cannot be mapped under an address-space limit.
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "util/hex.h"
 #include "wallet/scrypt.h"
 #include "wallet/scrypt_table.h"
 
@@ -95,6 +97,69 @@ bool IsMapped(const void* address) {
     if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2 && lo <= at && at < hi) return true;
   }
   return false;
+}
+
+// Pages of [data, data + bytes) that are not in memory, from mincore.
+std::size_t MissingPages(const std::uint8_t* data, std::size_t bytes) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in((bytes + page - 1) / page);
+  if (::mincore(const_cast<std::uint8_t*>(data), bytes, in.data()) != 0) return SIZE_MAX;
+  std::size_t missing = 0;
+  for (unsigned char c : in) missing += (c & 1) == 0 ? 1 : 0;
+  return missing;
+}
+
+// The helper supplies pages from the start while the derivation, when it gets ahead, supplies
+// them from the end: whatever point is asked for first, and whatever the table's size, Ready
+// returns only when every page below that point is there, and the two sides leave no gap.
+TEST(ScryptTableSupply, ReadyMeansThePagesAreThereWhereverTheTwoSidesMeet) {
+  const std::size_t mib = std::size_t{1} << 20;
+  for (const std::size_t bytes : {8 * mib, 9 * mib + 4096, 64 * mib}) {
+    for (const std::size_t first : {bytes / 3, bytes}) {
+      auto table = ScryptTable::Allocate(bytes);
+      ASSERT_TRUE(table.has_value());
+      ASSERT_TRUE(table->Ready(first));
+      EXPECT_EQ(MissingPages(table->data(), first), 0u) << bytes << " bytes, first " << first;
+      ASSERT_TRUE(table->Ready(table->size()));
+      EXPECT_EQ(MissingPages(table->data(), table->size()), 0u) << bytes << " bytes";
+    }
+  }
+}
+
+// A prepared table goes to the next derivation of its size, gives way to one of another size,
+// and is not made while a table is kept; a derivation on it gives scrypt's bytes.
+TEST(ScryptTableSupply, APreparedTableGoesToTheNextDerivationOfItsSize) {
+  const std::size_t bytes = std::size_t{16} << 20;
+  ScryptTable::Prepare(bytes);
+  ASSERT_TRUE(ScryptTable::HasPreparedTable());
+  ScryptTable::Prepare(bytes);  // the same again changes nothing
+  {
+    auto table = ScryptTable::Allocate(bytes);
+    ASSERT_TRUE(table.has_value());
+    EXPECT_FALSE(ScryptTable::HasPreparedTable());
+    ASSERT_TRUE(table->Ready(table->size()));
+    EXPECT_EQ(MissingPages(table->data(), table->size()), 0u);
+  }
+
+  ScryptTable::Prepare(bytes);
+  auto other = ScryptTable::Allocate(bytes * 2);
+  ASSERT_TRUE(other.has_value());
+  EXPECT_FALSE(ScryptTable::HasPreparedTable());
+
+  // 2^14 blocks of 1 KiB: the 16 MiB table prepared above, through the derivation's own call.
+  PrepareToDerive({16384, 8, 1});
+  ASSERT_TRUE(ScryptTable::HasPreparedTable());
+  std::vector<std::uint8_t> out(64);
+  ASSERT_TRUE(Scrypt(Bytes("pleaseletmein"), Bytes("SodiumChloride"), {16384, 8, 1}, out).has_value());
+  EXPECT_FALSE(ScryptTable::HasPreparedTable());
+  EXPECT_EQ(util::HexEncode(out),
+            "7023bdcb3afd7348461c06cd81fd38ebfda8fbba904f8e3ea9b543f6545da1f2d5432955613f0fcf62d49705242a9af9e61e85dc0d651e40dfcf017b45575887");
+
+  ScryptTable::KeepBetweenUses(std::chrono::minutes(1));
+  { auto kept = ScryptTable::Allocate(bytes); }
+  ScryptTable::Prepare(bytes);
+  EXPECT_FALSE(ScryptTable::HasPreparedTable());
+  ScryptTable::KeepBetweenUses(std::chrono::milliseconds(0));
 }
 
 // Turns keeping off again when a test ends, so the other tests see the default.
