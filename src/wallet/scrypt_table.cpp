@@ -14,8 +14,7 @@
 namespace qel::wallet {
 namespace {
 
-// The helper asks for pages 2 MiB (one huge page) at a time; the mix writes that much in about
-// 2 ms, the system supplies it in a fraction of that, so the helper stays ahead.
+// Pages are asked for 2 MiB (one huge page) at a time; the mix writes that much in about 2 ms.
 constexpr std::size_t kSupplyChunk = std::size_t{2} << 20;
 // Below this a thread costs more than the pages it would supply.
 constexpr std::size_t kSupplyOnHelperFrom = std::size_t{8} << 20;
@@ -38,7 +37,8 @@ struct ScryptTable::Supply {
   std::condition_variable changed;
   std::size_t front = 0;        // the helper has taken every chunk below this
   std::size_t front_done = 0;   // and supplied every chunk below this
-  std::size_t back;             // the mix has supplied every chunk from here to the end
+  std::size_t back;             // the mix has taken every chunk from here to the end (and
+                                // supplied it before it next reads `supplied`)
   bool failed = false;
   std::jthread helper;
 
@@ -81,21 +81,24 @@ struct ScryptTable::Supply {
     }
   }
 
-  // The mix's side: takes the last chunk nobody has, or waits for the helper when none is left.
-  void HelpOrWait() {
+  // The mix's side, while the pages below `end` are not all there: takes the last chunk nobody
+  // has, or, when none is left, waits until the helper has supplied them (or the system refused).
+  void HelpOrWait(std::size_t end) {
     std::unique_lock hold(lock);
     if (!failed && front < back) {
-      const std::size_t end = back;
-      const std::size_t at = std::max(front, (end - 1) / kSupplyChunk * kSupplyChunk);
+      const std::size_t until = back;
+      const std::size_t at = std::max(front, (until - 1) / kSupplyChunk * kSupplyChunk);
       back = at;  // taken: the helper stops short of it
       hold.unlock();
-      if (!SupplyChunk(at, end - at)) return;
+      if (!SupplyChunk(at, until - at)) return;
       hold.lock();
       PublishLocked();
       return;
     }
-    const std::size_t seen = supplied.load(std::memory_order_relaxed);
-    changed.wait(hold, [&] { return supplied.load(std::memory_order_relaxed) != seen; });
+    changed.wait(hold, [&] {
+      const std::size_t have = supplied.load(std::memory_order_relaxed);
+      return have == kFailed || have >= end;
+    });
   }
 };
 
@@ -196,7 +199,7 @@ bool ScryptTable::Ready(std::size_t end) {
     const std::size_t have = supply_->supplied.load(std::memory_order_acquire);
     if (have == kFailed) return false;
     if (have >= end) return true;
-    supply_->HelpOrWait();
+    supply_->HelpOrWait(end);
   }
 }
 

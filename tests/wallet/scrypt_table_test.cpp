@@ -111,11 +111,13 @@ std::size_t MissingPages(const std::uint8_t* data, std::size_t bytes) {
 
 // The helper supplies pages from the start while the derivation, when it gets ahead, supplies
 // them from the end: whatever point is asked for first, and whatever the table's size, Ready
-// returns only when every page below that point is there, and the two sides leave no gap.
+// returns only when every page below that point is there, and the two sides leave no gap. Many
+// rounds, since the helper's last word can come at any moment of a derivation's wait.
 TEST(ScryptTableSupply, ReadyMeansThePagesAreThereWhereverTheTwoSidesMeet) {
   const std::size_t mib = std::size_t{1} << 20;
-  for (const std::size_t bytes : {8 * mib, 9 * mib + 4096, 64 * mib}) {
-    for (const std::size_t first : {bytes / 3, bytes}) {
+  for (int round = 0; round < 20; ++round) {
+    const std::size_t bytes = std::vector<std::size_t>{8 * mib, 9 * mib + 4096, 64 * mib}[round % 3];
+    for (const std::size_t first : {bytes / 3, bytes / 2 + 4096 * static_cast<std::size_t>(round), bytes}) {
       auto table = ScryptTable::Allocate(bytes);
       ASSERT_TRUE(table.has_value());
       ASSERT_TRUE(table->Ready(first));
