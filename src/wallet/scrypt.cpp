@@ -55,7 +55,10 @@ util::Result<util::SecretBytes> DeriveKey(const util::SecretBytes& passphrase, s
 }
 
 void PrepareToDerive(const ScryptParams& params) {
-#ifndef QEL_FUZZ_CHEAP_KDF
+#ifdef QEL_FUZZ_CHEAP_KDF
+  // Fuzzing builds derive at a tiny cost (see DeriveKey): nothing is worth preparing.
+  static_cast<void>(params);
+#else
   // The table of n blocks of 128*r bytes, as Scrypt asks for it; checked first, so n*r*128 fits.
   if (CheckScryptParams(params)) ScryptTable::Prepare(static_cast<std::size_t>(params.n * params.r * 128));
 #endif
